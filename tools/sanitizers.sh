@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The sanitizer part of CI:
+#  1. builds everything with AddressSanitizer + UndefinedBehaviorSanitizer
+#     (clang) and runs every test;
+#  2. runs each libFuzzer target for a bounded time on its seed corpus;
+#  3. builds the tests labelled "threads" with ThreadSanitizer and runs them.
+# FUZZ_SECONDS sets the time per fuzzer (default 60).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+supp="$root/tests/sanitizers"
+fuzz_seconds="${FUZZ_SECONDS:-60}"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset asan-ubsan >/dev/null
+cmake --build --preset asan-ubsan -j"$(nproc)"
+bash tools/with-display.sh \
+  ctest --test-dir build/asan-ubsan --output-on-failure -j"$(nproc)"
+
+echo "== Fuzzers (${fuzz_seconds}s each)"
+shopt -s nullglob
+for fuzzer in build/asan-ubsan/fuzz/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  name="$(basename "$fuzzer")"
+  corpus="fuzz/corpus/${name#fuzz_}"
+  work="$(mktemp -d)"
+  seeds=()
+  [ -d "$corpus" ] && seeds=("$corpus")
+  echo "-- $name"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$work/" -print_final_stats=1 "$work" "${seeds[@]}" 2>"$work/log" || {
+      tail -n 60 "$work/log"
+      echo "fuzzer $name found a failure; input kept in $work" >&2
+      exit 1
+    }
+  grep -E '^(stat::number_of_executed_units|Done)' "$work/log" || true
+  rm -rf "$work"
+done
+
+echo "== ThreadSanitizer (tests labelled 'threads')"
+mapfile -t thread_tests < <(grep -l '^// test-labels:.*\bthreads\b' tests/*/tst_*.cpp || true)
+if [ ${#thread_tests[@]} -gt 0 ]; then
+  targets=()
+  for f in "${thread_tests[@]}"; do
+    folder="$(basename "$(dirname "$f")")"
+    name="$(basename "$f" .cpp)"
+    targets+=("tst_${folder}_${name#tst_}")
+  done
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j"$(nproc)" --target tesserine "${targets[@]}"
+  bash tools/with-display.sh \
+    ctest --test-dir build/tsan --output-on-failure -L threads
+fi
