@@ -1,0 +1,107 @@
+#include "params/parameterfile.h"
+
+#include "params/description.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNodeList>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+QString mediaPathOf(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+} // namespace
+
+ParameterFile ParameterFile::read(const QString &path)
+{
+    QByteArray content;
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        // Devices and pipes could block or never end.
+        std::fprintf(stderr, "not a parameter file: %s\n", qPrintable(path));
+        ParameterFile none;
+        none.m_mediaPath = path;
+        return none;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        content = file.read(kMaxBytes + 1);
+        if (content.size() > kMaxBytes) {
+            std::fprintf(stderr, "parameter file too large: %s\n", qPrintable(path));
+            ParameterFile none;
+            none.m_mediaPath = path;
+            return none;
+        }
+    }
+    return parse(content, path);
+}
+
+ParameterFile ParameterFile::parse(const QByteArray &content, const QString &path)
+{
+    ParameterFile result;
+    result.m_mediaPath = path;
+
+    QDomDocument doc;
+    if (doc.setContent(content)) {
+        const QDomNodeList found = doc.elementsByTagName(QStringLiteral("params"));
+        if (!found.isEmpty()) {
+            result.m_form = Form::Xml;
+            result.m_xml = content;
+            const QDomElement url = found.at(0).firstChildElement(QStringLiteral("url"));
+            if (!url.isNull()) {
+                const QUrl media(url.text(), QUrl::TolerantMode);
+                if (!media.isEmpty())
+                    result.m_mediaPath = mediaPathOf(media);
+            }
+            return result;
+        }
+        std::fprintf(stderr, "no params\n");
+    } else {
+        std::fprintf(stderr, "invalid xml\n");
+    }
+
+    const QJsonDocument json = QJsonDocument::fromJson(content);
+    QJsonObject object = json.object();
+    if (object.isEmpty() && json.isArray() && json.array().size() == 1)
+        object = json.array().at(0).toObject();
+    if (object.isEmpty())
+        return result;
+    const QUrl media(object.value(QStringLiteral("url")).toString());
+    if (media.isEmpty())
+        return result;
+    result.m_mediaPath = mediaPathOf(media);
+    result.m_form = Form::Json;
+    result.m_json = object;
+    return result;
+}
+
+bool ParameterFile::applyTo(Description &description) const
+{
+    switch (m_form) {
+    case Form::Json:
+        description.resetToDefaults();
+        description.fromJson(m_json);
+        return true;
+    case Form::Xml:
+        description.resetToDefaults();
+        return description.loadFromXml(m_xml);
+    case Form::None:
+        break;
+    }
+    return false;
+}
+
+ParameterFile readParameterFile(const QString &path)
+{
+    return ParameterFile::read(path);
+}
