@@ -1,0 +1,8 @@
+#include "videoinput/videoinputdummy.h"
+
+VideoInputDummy::VideoInputDummy(QObject *parent)
+    : VideoInput(parent)
+{
+}
+
+void VideoInputDummy::start() {}
