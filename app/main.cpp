@@ -1,5 +1,118 @@
-// Placeholder entry point until the start-up sequence lands.
-int main()
+#include "app/commandline.h"
+#include "app/fileopeneventfilter.h"
+#include "app/handoffclient.h"
+#include "app/handoffserver.h"
+#include "app/instanceguard.h"
+#include "app/openrequest.h"
+#include "app/runtimefolder.h"
+#include "app/signalwatcher.h"
+#include "app/urlschemeregistration.h"
+#include "app/urlschemewarning.h"
+#include "setup/appsettings.h"
+#include "setup/settingskeys.h"
+
+#include <QApplication>
+#include <QFile>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstdio>
+
+namespace {
+
+void printLine(FILE *stream, const QString &text)
 {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    if (!text.endsWith(QLatin1Char('\n')))
+        std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void diagnostic(const QString &text)
+{
+    printLine(stderr, QStringLiteral("Tesserine: ") + text);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const CommandLine commandLine = CommandLine::parse(CommandLine::fromArgv(argc, argv));
+    switch (commandLine.action()) {
+    case CommandLine::Action::ShowVersion:
+        printLine(stdout, CommandLine::versionText());
+        return 0;
+    case CommandLine::Action::ShowHelp:
+        printLine(stdout, CommandLine::helpText(argc > 0 ? QFile::decodeName(argv[0]) : QString()));
+        return 0;
+    case CommandLine::Action::Fail:
+        diagnostic(commandLine.errorText() + QStringLiteral(" (see --help)"));
+        return 1;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    // 1. The start argument, consumed by the first setup window.
+    QString startArgument = commandLine.startArgument();
+
+    // 2. One instance per user; a later launch hands its argument over and ends.
+    QString folderError;
+    const QString runtimeFolder = RuntimeFolder::path(&folderError);
+    InstanceGuard instance(runtimeFolder.isEmpty() ? QString() : RuntimeFolder::lockPath(runtimeFolder));
+    if (instance.role() == InstanceGuard::Role::Second) {
+        if (!startArgument.isEmpty())
+            HandoffClient::send(RuntimeFolder::socketPath(runtimeFolder), startArgument);
+        return 0;
+    }
+    if (!instance.holdsLock())
+        diagnostic(instance.errorText() + (folderError.isEmpty() ? QString() : QStringLiteral(" (") + folderError + ')'));
+
+    // 3. Media library, before any input exists. Codecs and formats register
+    // themselves since FFmpeg 4; only the network layer needs starting.
+    avformat_network_init();
+
+    // 4. The GUI application.
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QLatin1String(AppSettings::kOrganisation));
+    QCoreApplication::setApplicationName(QLatin1String(AppSettings::kApplication));
+    QCoreApplication::setApplicationVersion(QLatin1String(TESSERINE_VERSION_TEXT));
+    SignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &SignalWatcher::signalled, &application, [] { QCoreApplication::exit(0); });
+
+    // 5. File-open events of the system become open requests.
+    FileOpenEventFilter fileOpenFilter;
+    application.installEventFilter(&fileOpenFilter);
+
+    // 6. Whether the user asked not to be warned about the URL scheme again.
+    const bool skipSchemeCheck = SettingsKeys::read(appSettings(), Setting::NoTsrUrlScheme).toBool();
+
+    // 7. Register the "tsrid:" links, on every start.
+    UrlSchemeRegistration scheme = UrlSchemeRegistration::forCurrentUser(QCoreApplication::applicationFilePath());
+    if (!scheme.write())
+        diagnostic(QStringLiteral("could not register the tsrid URL scheme: ") + scheme.errorText());
+
+    // 8. Tell the user when the registration did not take.
+    if (!skipSchemeCheck && !scheme.isRegistered()) {
+        diagnostic(UrlSchemeWarning::text().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        if (UrlSchemeWarning::run(appSettings()) == UrlSchemeWarning::Outcome::Quit || signalWatcher.received())
+            return 0;
+    }
+
+    // 9. and 10. Receive the arguments of later launches.
+    HandoffServer handoffServer;
+    QObject::connect(&handoffServer, &HandoffServer::openRequested, &handoffServer, &handleOpenRequest);
+    if (!instance.holdsLock()) {
+        // Without the lock another instance may own the socket; leave it alone.
+    } else if (!handoffServer.listen(RuntimeFolder::socketPath(runtimeFolder))) {
+        diagnostic(QStringLiteral("not receiving hand-offs: ") + handoffServer.errorText());
+    }
+
+    // 11. The main loop, until SIGINT or SIGTERM.
+    if (!signalWatcher.received())
+        application.exec();
+
+    // 12. Server, filter and application go in reverse order of creation.
     return 0;
 }

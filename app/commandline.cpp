@@ -1,0 +1,146 @@
+#include "app/commandline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+
+#include <vector>
+
+namespace {
+
+enum class Option { Help, Version, QtGui };
+
+struct OptionRow {
+    Option id;
+    QStringList names;
+    const char *valueName; // nullptr: a switch
+    const char *description;
+};
+
+// Options of the program, in the order of the help text.
+const std::vector<OptionRow> &programOptions()
+{
+    static const std::vector<OptionRow> rows{
+        {Option::Help, {QStringLiteral("h"), QStringLiteral("help")}, nullptr,
+         "Displays help on the command-line options."},
+        {Option::Version, {QStringLiteral("v"), QStringLiteral("version")}, nullptr,
+         "Displays version information."},
+    };
+    return rows;
+}
+
+// The GUI library's own options, handled by it later: listed here only so
+// that their values are not mistaken for the start argument.
+const std::vector<OptionRow> &qtGuiOptions()
+{
+    static const std::vector<OptionRow> rows{
+        {Option::QtGui, {QStringLiteral("platform")}, "name", ""},
+        {Option::QtGui, {QStringLiteral("platformpluginpath")}, "path", ""},
+        {Option::QtGui, {QStringLiteral("platformtheme")}, "name", ""},
+        {Option::QtGui, {QStringLiteral("plugin")}, "name", ""},
+        {Option::QtGui, {QStringLiteral("qwindowgeometry")}, "geometry", ""},
+        {Option::QtGui, {QStringLiteral("qwindowicon")}, "icon", ""},
+        {Option::QtGui, {QStringLiteral("qwindowtitle")}, "title", ""},
+        {Option::QtGui, {QStringLiteral("display")}, "name", ""},
+        {Option::QtGui, {QStringLiteral("geometry")}, "geometry", ""},
+        {Option::QtGui, {QStringLiteral("style")}, "style", ""},
+        {Option::QtGui, {QStringLiteral("stylesheet")}, "file", ""},
+        {Option::QtGui, {QStringLiteral("session")}, "id", ""},
+        {Option::QtGui, {QStringLiteral("reverse")}, nullptr, ""},
+        {Option::QtGui, {QStringLiteral("nograb")}, nullptr, ""},
+        {Option::QtGui, {QStringLiteral("dograb")}, nullptr, ""},
+        {Option::QtGui, {QStringLiteral("sync")}, nullptr, ""},
+    };
+    return rows;
+}
+
+constexpr const char *kStartName = "start";
+constexpr const char *kStartDescription = "A media file or folder, a URL or a tsrid:/ link to open.";
+
+QCommandLineOption toOption(const OptionRow &row, bool hidden)
+{
+    QCommandLineOption option(row.names, QString::fromLatin1(row.description));
+    if (row.valueName)
+        option.setValueName(QString::fromLatin1(row.valueName));
+    if (hidden)
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+QString optionLabel(const OptionRow &row)
+{
+    QStringList forms;
+    for (const QString &name : row.names)
+        forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString label = forms.join(QStringLiteral(", "));
+    if (row.valueName)
+        label += QStringLiteral(" <%1>").arg(QString::fromLatin1(row.valueName));
+    return label;
+}
+
+} // namespace
+
+QStringList CommandLine::fromArgv(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    // "-platform xcb" is how the GUI library spells its options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionRow &row : programOptions())
+        parser.addOption(toOption(row, false));
+    for (const OptionRow &row : qtGuiOptions())
+        parser.addOption(toOption(row, true));
+    parser.addPositionalArgument(QLatin1String(kStartName), QLatin1String(kStartDescription),
+                                 QStringLiteral("[start]"));
+
+    CommandLine result;
+    QStringList all = arguments;
+    if (all.isEmpty())
+        all << QStringLiteral("tesserine");
+    if (!parser.parse(all)) {
+        result.m_action = Action::Fail;
+        result.m_error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        result.m_action = Action::ShowHelp;
+    else if (parser.isSet(QStringLiteral("version")))
+        result.m_action = Action::ShowVersion;
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty())
+        result.m_startArgument = positional.first();
+    return result;
+}
+
+QString CommandLine::versionText()
+{
+    return QStringLiteral("Tesserine v") + QLatin1String(TESSERINE_VERSION_TEXT);
+}
+
+QString CommandLine::helpText(const QString &programName)
+{
+    const QString program = programName.isEmpty() ? QStringLiteral("tesserine") : QFileInfo(programName).fileName();
+    QList<QPair<QString, QString>> rows;
+    for (const OptionRow &row : programOptions())
+        rows.append({optionLabel(row), QString::fromLatin1(row.description)});
+    int width = QLatin1String(kStartName).size();
+    for (const auto &row : rows)
+        width = qMax(width, row.first.size());
+
+    QString text = QStringLiteral("Usage: %1 [options] [start]\n").arg(program);
+    text += QStringLiteral("Shows live and recorded pictures in a head-mounted display.\n\nOptions:\n");
+    for (const auto &row : rows)
+        text += QStringLiteral("  %1  %2\n").arg(row.first.leftJustified(width), row.second);
+    text += QStringLiteral("\nArguments:\n");
+    text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(kStartName).leftJustified(width),
+                                             QLatin1String(kStartDescription));
+    return text;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The program's command line: options and the one optional start argument (a
+// path, a URL or a "tsrid:/" link). Parsed before any application object
+// exists, so a second launch and --version stay cheap.
+//
+// Every option the program knows is one row of the table in commandline.cpp;
+// the help text is made from that table. Qt's own GUI options (-platform,
+// -display, ...) are accepted without being listed, so that they and their
+// values reach the GUI library instead of being taken for the start argument.
+class CommandLine {
+public:
+    enum class Action {
+        Run,         // start (or hand the start argument to the running instance)
+        ShowVersion, // print versionText() and exit with 0
+        ShowHelp,    // print helpText() and exit with 0
+        Fail,        // print errorText() and exit with 1
+    };
+
+    // Parses `arguments`, whose first entry is the program as it was called.
+    static CommandLine parse(const QStringList &arguments);
+
+    // The process arguments as texts (decoded like file names).
+    static QStringList fromArgv(int argc, char **argv);
+
+    Action action() const { return m_action; }
+    // The first positional argument; empty when there is none.
+    QString startArgument() const { return m_startArgument; }
+    // What was wrong with the command line (Action::Fail).
+    QString errorText() const { return m_error; }
+
+    // "Tesserine v<version>".
+    static QString versionText();
+    // Usage, the visible options and the start argument, one per line.
+    static QString helpText(const QString &programName);
+
+private:
+    Action m_action = Action::Run;
+    QString m_startArgument;
+    QString m_error;
+};

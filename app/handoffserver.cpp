@@ -1,0 +1,112 @@
+#include "app/handoffserver.h"
+
+#include "app/handoffmessage.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The socket file is already closed to other users; checking the peer as well
+// keeps a process of another user that can reach it anyway (root, or a socket
+// file whose mode was changed) from steering this instance.
+bool peerIsSameUser(const QLocalSocket *socket)
+{
+    struct ucred credentials {};
+    socklen_t size = sizeof(credentials);
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
+} // namespace
+
+HandoffServer::HandoffServer(QObject *parent)
+    : QObject(parent)
+    , m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &HandoffServer::acceptPending);
+}
+
+HandoffServer::~HandoffServer() = default;
+
+bool HandoffServer::listen(const QString &path)
+{
+    QLocalServer::removeServer(path);
+    return m_server->listen(path);
+}
+
+bool HandoffServer::isListening() const
+{
+    return m_server->isListening();
+}
+
+QString HandoffServer::errorText() const
+{
+    return m_server->errorString();
+}
+
+void HandoffServer::acceptPending()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (!peerIsSameUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        watch(socket);
+    }
+}
+
+void HandoffServer::watch(QLocalSocket *socket)
+{
+    // The collected bytes live with the socket; `finished` keeps a message
+    // from being delivered twice when the last bytes and the close arrive in
+    // one go.
+    auto buffer = std::make_shared<QByteArray>();
+    auto finished = std::make_shared<bool>(false);
+
+    auto finish = [socket, finished] {
+        if (*finished)
+            return;
+        *finished = true;
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+    };
+
+    auto consume = [this, socket, buffer, finished, finish](bool senderClosed) {
+        if (*finished)
+            return;
+        buffer->append(socket->readAll());
+        if (buffer->size() > HandoffMessage::kMaxBytes) {
+            finish();
+            return;
+        }
+        const HandoffMessage::Decoded message = HandoffMessage::decode(*buffer);
+        if (message.status == HandoffMessage::Status::Incomplete && !senderClosed)
+            return;
+        finish();
+        if (message.status == HandoffMessage::Status::Open)
+            emit openRequested(message.text);
+    };
+
+    auto *timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, socket, finish);
+    connect(socket, &QLocalSocket::readyRead, socket, [consume] { consume(false); });
+    connect(socket, &QLocalSocket::disconnected, socket, [consume] { consume(true); });
+    timer->start(m_readLimitMs);
+
+    // Bytes (or the close) may have arrived before the connections were made.
+    if (socket->bytesAvailable() > 0 || socket->state() != QLocalSocket::ConnectedState)
+        consume(socket->state() != QLocalSocket::ConnectedState);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Receives the arguments of later launches (see HandoffMessage) on a local
+// socket that only the same user can reach.
+//
+// Lifecycle: created on the GUI thread by the first instance, which holds the
+// instance lock; listen() once; lives until the program ends. Everything runs
+// on the GUI thread and nothing blocks it: each connection is read as its bytes
+// arrive and is dropped after readLimitMs() whether or not a message came, so
+// a client that connects and sends nothing costs nothing but a socket.
+class HandoffServer : public QObject {
+    Q_OBJECT
+public:
+    // How long one connection may take to deliver its message.
+    static constexpr int kDefaultReadLimitMs = 5000;
+
+    explicit HandoffServer(QObject *parent = nullptr);
+    ~HandoffServer() override;
+
+    // Listens on the absolute socket path `path`, replacing a socket file left
+    // behind by an instance that died (so call it only while holding the
+    // instance lock). The socket is closed to group and others. Returns false
+    // when listening fails (errorText() says why); the program then simply
+    // receives no hand-offs.
+    bool listen(const QString &path);
+    bool isListening() const;
+    QString errorText() const;
+
+    void setReadLimitMs(int ms) { m_readLimitMs = ms; }
+    int readLimitMs() const { return m_readLimitMs; }
+
+signals:
+    // A later launch asked to open `text` (a path, a URL or a link). Emitted
+    // on the GUI thread, at most once per connection.
+    void openRequested(const QString &text);
+
+private:
+    void acceptPending();
+    void watch(QLocalSocket *socket);
+
+    QLocalServer *m_server;
+    int m_readLimitMs = kDefaultReadLimitMs;
+};
