@@ -1,0 +1,118 @@
+#pragma once
+
+#include "videoinput/videoinput.h"
+
+#include <QFileInfo>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class FileBrowser;
+
+// Shows the media files of one folder one at a time: still pictures, videos
+// and parameter files that name a medium. Each slide keeps its own parameter
+// set, stored under "slidedescs/<cleaned absolute path>". The slideshow
+// produces nothing itself: it creates an input for the current slide and
+// forwards that input's pictures and messages as its own, announcing the new
+// set with descChanged before the first picture of a slide.
+//
+// Lifecycle: created on the GUI thread with a folder or file path; builds its
+// FileBrowser (which the view also shows) and the slide list. start() shows
+// the chosen slide; every slide change releases the previous slide input
+// (whose destructor joins its worker) before the next one starts, so at most
+// one worker forwards at any time. The destructor releases the slide input,
+// then the slides, then the browser.
+//
+// Threads: everything runs on the GUI thread except the two forwarding slots,
+// which run on the current slide input's worker thread.
+class VideoInputSlideshow : public VideoInput {
+    Q_OBJECT
+public:
+    static constexpr const char *kSlideGroup = "slidedescs";
+
+    explicit VideoInputSlideshow(const QString &path, QObject *parent = nullptr);
+    ~VideoInputSlideshow() override;
+
+    // The browser the slides come from; lives as long as the slideshow.
+    FileBrowser *browser() const { return m_browser.get(); }
+
+    // --- GUI thread
+    int slideCount() const { return int(m_slides.size()); }
+    // Index of the slide shown, -1 before the first and after a rebuild.
+    int currentIndex() const { return m_currentIndex.load(); }
+    // File of slide `index`; an empty QFileInfo for an invalid index.
+    QFileInfo slideFile(int index) const;
+    // Parameter set of slide `index`; null for an invalid index.
+    Description *slideDescription(int index) const;
+
+    // Shows slide `index`, creating its input; `autostart` is passed to video
+    // inputs. Without slides shows the message "no slides".
+    void showSlide(int index, bool autostart);
+    // Builds the slide list from the browser's last column (images, videos,
+    // parameter files, in that column's order). Keeps the list when the
+    // browser has no columns. Releases the shown slide's input first, saving
+    // its set, so no worker refers to a released slide.
+    void rebuildSlides();
+    // Slide showing entry `entry` of the browser's last column; -1 when that
+    // entry is no slide.
+    int slideForEntry(int entry) const;
+
+    // The settings sub-group of a slide: its absolute path with each of
+    // \ / : * ? " < > | replaced by "_".
+    static QString slideSubGroup(const QString &absolutePath);
+    // Removes every stored per-slide set and flushes the settings.
+    static void clearSlideDescriptions();
+
+public slots:
+    void start() override;
+    void stop() override;
+    bool isRgbaOrder() const override;
+    // The current slide's set; the slideshow's own set when there are no
+    // slides.
+    Description *description() override;
+    QSharedPointer<VideoInput> currentInput() override;
+    void reloadPicture() override;
+    void defaultDescription(Description &out) override;
+    QString saveDescription(Description *d = nullptr) override;
+    bool hasMedia() override;
+
+    // Next and previous slide, wrapping around; nothing without slides.
+    void next();
+    void prev();
+
+    // Slide input's worker thread.
+    void videoInputFrameAvailableSlot(VideoInput *vi, int w, int h, const quint32 *pixels,
+                                      const QVariant *metaVar = nullptr, bool *success = nullptr);
+    void videoInputMsgImgAvailableSlot(VideoInput *vi, int w, int h, const quint32 *pixels,
+                                       bool *success = nullptr);
+
+private:
+    struct Slide {
+        QFileInfo file;
+        std::unique_ptr<Description> description;
+    };
+
+    // Stops and destroys the slide input; returns when its worker has ended.
+    void releaseCurrentInput();
+    // Creates the input for media path `media`; null when that kind of media
+    // cannot be shown yet.
+    QSharedPointer<VideoInput> createSlideInput(const QString &media, bool autostart);
+    bool isValidSlide(int index) const { return index >= 0 && index < slideCount(); }
+
+    // GUI thread
+    std::unique_ptr<FileBrowser> m_browser;
+    std::vector<std::unique_ptr<Slide>> m_slides;
+    QSharedPointer<VideoInput> m_currentInput;
+    bool m_firstStart = true;
+
+    // Written on the GUI thread in showSlide() while no slide worker runs (the
+    // previous input has been joined, the next one is not started yet); read
+    // and, for the announcement, written by the forwarding slot on the slide
+    // worker. Atomic so that both sides always see whole values.
+    std::atomic<int> m_currentIndex{-1};
+    std::atomic<int> m_announcedIndex{-1};
+    std::atomic<bool> m_announcePending{false};
+};
