@@ -1,0 +1,341 @@
+// test-labels: threads
+#include "online/downloader.h"
+#include "tests/support/httptestserver.h"
+#include "tests/support/testsupport.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+namespace {
+
+// Longer than one pause before a repetition, to see that nothing follows.
+constexpr int QuietMs = 400;
+constexpr int AnswerWaitMs = 10000;
+
+QByteArray randomBytes(int n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    QRandomGenerator gen(1234);
+    for (char &c : out)
+        c = char(gen.bounded(256));
+    return out;
+}
+
+} // namespace
+
+class TestDownloader : public QObject {
+    Q_OBJECT
+
+private:
+    HttpTestServer m_server;
+
+    // The one `downloaded` emission of a fresh downloader, after which
+    // nothing else may be emitted.
+    struct Outcome {
+        bool emitted = false;
+        QByteArray data;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorString;
+        int httpStatus = -1;
+        int attempts = -1;
+    };
+
+    Outcome fetch(const QUrl &url, const QByteArray &body = QByteArray(),
+                  const QByteArray &contentType = "application/x-www-form-urlencoded",
+                  int timeoutMs = Downloader::DefaultTransferTimeoutMs)
+    {
+        Outcome out;
+        QObject owner;
+        auto *downloader = new Downloader(&owner, url, body, contentType, timeoutMs);
+        QSignalSpy spy(downloader, &Downloader::downloaded);
+        if (!spy.wait(AnswerWaitMs))
+            return out;
+        out.emitted = true;
+        out.data = spy.at(0).at(0).toByteArray();
+        out.error = downloader->error();
+        out.errorString = downloader->errorString();
+        out.httpStatus = downloader->httpStatus();
+        out.attempts = downloader->attempts();
+        // A second emission (or a late repetition) would show up here.
+        QTest::qWait(QuietMs);
+        if (spy.count() != 1)
+            out.emitted = false;
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<QNetworkReply::NetworkError>();
+        QVERIFY2(m_server.isListening(), qPrintable(m_server.errorString()));
+    }
+
+    void init() { m_server.clearRequests(); }
+
+    void exchange_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType"); // "default": the constructor's default
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("expectedMethod");
+        QTest::addColumn<QByteArray>("expectedContentType"); // as the server saw it
+        QTest::addColumn<QNetworkReply::NetworkError>("expectedError");
+
+        const QByteArray json = "{\n    \"tsrid\": \"AbC123\"\n}\n";
+        QTest::newRow("GET with a query") << "/get?x=1&name=two%20words" << QByteArray() << QByteArray("default")
+                                          << 200 << QByteArray("hello") << QByteArray("GET") << QByteArray()
+                                          << QNetworkReply::NoError;
+        QTest::newRow("GET of a large binary answer")
+            << "/large" << QByteArray() << QByteArray("default") << 200 << randomBytes(700 * 1024)
+            << QByteArray("GET") << QByteArray() << QNetworkReply::NoError;
+        QTest::newRow("POST with the default type")
+            << "/misc/tsrid.php" << json << QByteArray("default") << 200 << QByteArray("{\"tsrid\":\"x\"}")
+            << QByteArray("POST") << QByteArray("application/x-www-form-urlencoded") << QNetworkReply::NoError;
+        QTest::newRow("POST with a given type")
+            << "/post-json" << json << QByteArray("application/json") << 200 << QByteArray("ok")
+            << QByteArray("POST") << QByteArray("application/json") << QNetworkReply::NoError;
+        QTest::newRow("POST of binary bytes") << "/post-bin" << QByteArray("a\0b\r\n\r\nc", 8)
+                                              << QByteArray("application/octet-stream") << 200 << QByteArray("ok")
+                                              << QByteArray("POST") << QByteArray("application/octet-stream")
+                                              << QNetworkReply::NoError;
+        QTest::newRow("404 with an HTML body")
+            << "/missing" << QByteArray() << QByteArray("default") << 404
+            << QByteArray("<html><body>Not here</body></html>") << QByteArray("GET") << QByteArray()
+            << QNetworkReply::ContentNotFoundError;
+        QTest::newRow("500 to a POST") << "/broken" << json << QByteArray("default") << 500
+                                       << QByteArray("database down") << QByteArray("POST")
+                                       << QByteArray("application/x-www-form-urlencoded")
+                                       << QNetworkReply::InternalServerError;
+    }
+
+    void exchange()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, expectedMethod);
+        QFETCH(QByteArray, expectedContentType);
+        QFETCH(QNetworkReply::NetworkError, expectedError);
+
+        const QUrl url = m_server.url(target);
+        const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
+        m_server.setResponse(path, status, answer, "text/html");
+
+        const Outcome out = contentType == "default" ? fetch(url, body) : fetch(url, body, contentType);
+        QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
+        QCOMPARE(out.data.size(), answer.size());
+        QVERIFY(out.data == answer);
+        QCOMPARE(out.error, expectedError);
+        QCOMPARE(out.errorString.isEmpty(), expectedError == QNetworkReply::NoError);
+        QCOMPARE(out.httpStatus, status);
+        QCOMPARE(out.attempts, 0);
+
+        const QList<HttpTestServer::Request> log = m_server.requests();
+        QCOMPARE(log.size(), 1);
+        const HttpTestServer::Request &r = log.first();
+        QCOMPARE(r.method, expectedMethod);
+        QCOMPARE(r.path, path);
+        QCOMPARE(r.query, url.query(QUrl::FullyEncoded).toLatin1());
+        QVERIFY(r.body == body);
+        QCOMPARE(r.header("Content-Type"), expectedContentType);
+        if (!body.isEmpty())
+            QCOMPARE(r.header("Content-Length"), QByteArray::number(body.size()));
+    }
+
+    void emptyAnswersRepeated_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("emptyAnswers"); // < 0: the server never sends anything else
+        QTest::addColumn<int>("expectedRequests");
+        QTest::addColumn<QByteArray>("expectedData");
+        QTest::addColumn<QNetworkReply::NetworkError>("expectedError");
+
+        const QByteArray payload = "{\"tsrdata\":\"x\"}";
+        const QByteArray post = "{\"tsrid\":\"AbC\"}";
+        QTest::newRow("one empty GET answer") << QByteArray() << 1 << 2 << payload << QNetworkReply::NoError;
+        QTest::newRow("four empty POST answers") << post << 4 << 5 << payload << QNetworkReply::NoError;
+        QTest::newRow("only empty GET answers")
+            << QByteArray() << -1 << 5 << QByteArray() << QNetworkReply::UnknownContentError;
+        QTest::newRow("only empty POST answers")
+            << post << -1 << 5 << QByteArray() << QNetworkReply::UnknownContentError;
+    }
+
+    void emptyAnswersRepeated()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, emptyAnswers);
+        QFETCH(int, expectedRequests);
+        QFETCH(QByteArray, expectedData);
+        QFETCH(QNetworkReply::NetworkError, expectedError);
+
+        HttpTestServer::Response later;
+        later.body = expectedData;
+        m_server.setEmptyAnswers("/empty", emptyAnswers, later);
+
+        const Outcome out = fetch(m_server.url("/empty"), body);
+        QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
+        QCOMPARE(out.data, expectedData);
+        QCOMPARE(out.error, expectedError);
+        QCOMPARE(out.errorString.isEmpty(), expectedError == QNetworkReply::NoError);
+        QCOMPARE(out.attempts, expectedRequests - (expectedError == QNetworkReply::NoError ? 1 : 0));
+
+        // fetch() waited past the answer: no repetition may follow it.
+        const QList<HttpTestServer::Request> log = m_server.requests();
+        QCOMPARE(log.size(), expectedRequests);
+        for (int i = 0; i < log.size(); ++i) {
+            QCOMPARE(log.at(i).method, body.isEmpty() ? QByteArray("GET") : QByteArray("POST"));
+            QVERIFY(log.at(i).body == body);
+            if (i > 0) {
+                // A repetition waits for its pause (a little slack for timer rounding).
+                const qint64 pause = log.at(i).receivedMs - log.at(i - 1).receivedMs;
+                QVERIFY2(pause >= Downloader::RetryDelayMs - 20,
+                         qPrintable(QString("repetition %1 came after %2 ms").arg(i).arg(pause)));
+                QVERIFY(log.at(i).connection != log.at(i - 1).connection);
+            }
+        }
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QNetworkReply::NetworkError>("expectedError");
+        // Qt itself sends a request once more when the connection drops before
+        // any answer; a repetition by the downloader would add to that.
+        QTest::addColumn<int>("maxRequests");
+
+        m_server.setCloseWithoutAnswer("/close");
+        m_server.setNeverAnswer("/never");
+        QUrl refused = m_server.url("/x");
+        refused.setPort(HttpTestServer::unusedLocalPort());
+
+        QTest::newRow("connection refused")
+            << refused << Downloader::DefaultTransferTimeoutMs << QNetworkReply::ConnectionRefusedError << 0;
+        QTest::newRow("closed without an answer") << m_server.url("/close") << Downloader::DefaultTransferTimeoutMs
+                                                  << QNetworkReply::RemoteHostClosedError << 2;
+        QTest::newRow("never answers") << m_server.url("/never") << 300 << QNetworkReply::TimeoutError << 1;
+        QTest::newRow("unknown scheme") << QUrl("tesserine-nowhere://host/x")
+                                        << Downloader::DefaultTransferTimeoutMs
+                                        << QNetworkReply::ProtocolUnknownError << 0;
+    }
+
+    void failures()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(int, timeoutMs);
+        QFETCH(QNetworkReply::NetworkError, expectedError);
+        QFETCH(int, maxRequests);
+
+        for (const QByteArray &body : {QByteArray(), QByteArray("{\"tsrid\":\"AbC\"}")}) {
+            m_server.clearRequests();
+            const Outcome out = fetch(url, body, "application/json", timeoutMs);
+            QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
+            QVERIFY(out.data.isEmpty());
+            QCOMPARE(out.error, expectedError);
+            QVERIFY(!out.errorString.isEmpty());
+            QCOMPARE(out.httpStatus, 0);
+            QCOMPARE(out.attempts, 0);
+            // A failed exchange is not repeated by the downloader.
+            QVERIFY2(m_server.requestCount() <= maxRequests,
+                     qPrintable(QString("%1 requests").arg(m_server.requestCount())));
+            if (maxRequests > 0)
+                QVERIFY(m_server.requestCount() >= 1);
+        }
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QNetworkReply::NetworkError>("expectedError");
+        QTest::addColumn<int>("targetRequests");
+
+        const QByteArray port = QByteArray::number(m_server.port());
+        const QByteArray elsewhere = QByteArray::number(HttpTestServer::unusedLocalPort());
+        QTest::newRow("relative, same origin") << QByteArray("/target") << QNetworkReply::NoError << 1;
+        QTest::newRow("absolute, same origin")
+            << "http://127.0.0.1:" + port + "/target" << QNetworkReply::NoError << 1;
+        QTest::newRow("other host") << "http://localhost:" + port + "/target"
+                                    << QNetworkReply::InsecureRedirectError << 0;
+        QTest::newRow("other port") << "http://127.0.0.1:" + elsewhere + "/target"
+                                    << QNetworkReply::InsecureRedirectError << 0;
+        // Followed: the refusal comes from the (closed) port, not from the policy.
+        QTest::newRow("https elsewhere") << "https://127.0.0.1:" + elsewhere + "/target"
+                                         << QNetworkReply::ConnectionRefusedError << 0;
+    }
+
+    void redirects()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QNetworkReply::NetworkError, expectedError);
+        QFETCH(int, targetRequests);
+
+        HttpTestServer::Response moved;
+        moved.status = 302;
+        moved.headers = {{"Location", location}};
+        m_server.setResponse("/moved", moved);
+        m_server.setResponse("/target", 200, "arrived");
+
+        const Outcome out = fetch(m_server.url("/moved"));
+        QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
+        QCOMPARE(out.error, expectedError);
+        QCOMPARE(out.data, expectedError == QNetworkReply::NoError ? QByteArray("arrived") : QByteArray());
+        QCOMPARE(m_server.requestCount("/moved"), 1);
+        QCOMPARE(m_server.requestCount("/target"), targetRequests);
+        if (expectedError == QNetworkReply::InsecureRedirectError)
+            QVERIFY2(out.errorString.contains(QString::fromLatin1(location)), qPrintable(out.errorString));
+    }
+
+    // The owner may go away at any stage; nothing may be emitted or sent after.
+    void deletedByOwner_data()
+    {
+        QTest::addColumn<bool>("duringPause"); // else while the request is in flight
+        QTest::newRow("request in flight") << false;
+        QTest::newRow("pause before a repetition") << true;
+    }
+
+    void deletedByOwner()
+    {
+        QFETCH(bool, duringPause);
+        if (duringPause)
+            m_server.setEmptyAnswers("/gone", -1);
+        else
+            m_server.setNeverAnswer("/gone");
+
+        auto *owner = new QObject;
+        auto *downloader = new Downloader(owner, m_server.url("/gone"));
+        QSignalSpy spy(downloader, &Downloader::downloaded);
+        QPointer<Downloader> watch(downloader);
+        if (duringPause)
+            QTRY_COMPARE(downloader->attempts(), 1);
+        else
+            QTRY_COMPARE(m_server.requestCount("/gone"), 1);
+        delete owner;
+        QVERIFY(watch.isNull());
+        QTest::qWait(QuietMs);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(m_server.requestCount("/gone"), 1);
+    }
+
+    void deletedFromItsOwnSignal()
+    {
+        m_server.setResponse("/once", 200, "payload");
+        QObject owner;
+        auto *downloader = new Downloader(&owner, m_server.url("/once"));
+        QPointer<Downloader> watch(downloader);
+        QByteArray received;
+        connect(downloader, &Downloader::downloaded, &owner, [&](const QByteArray &data) {
+            received = data;
+            delete downloader;
+        });
+        QTRY_VERIFY(watch.isNull());
+        QCOMPARE(received, QByteArray("payload"));
+    }
+};
+
+TESSERINE_TEST_MAIN_CORE(TestDownloader)
+#include "tst_downloader.moc"
