@@ -1,0 +1,276 @@
+// test-labels: threads
+#include "app/handoffclient.h"
+#include "app/handoffmessage.h"
+#include "app/handoffserver.h"
+#include "tests/support/testsupport.h"
+
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(HandoffMessage::Status)
+
+namespace {
+
+// Sends on a thread of its own, as a second launch would from its process,
+// so the server keeps its event loop here.
+class SendingThread {
+public:
+    SendingThread(const QString &path, const QString &text, int budgetMs)
+        : m_thread(QThread::create([this, path, text, budgetMs] {
+            m_result = HandoffClient::send(path, text, budgetMs) ? 1 : 0;
+        }))
+    {
+        m_thread->start();
+    }
+    ~SendingThread() { m_thread->wait(); }
+    bool finished() const { return m_thread->isFinished(); }
+    int result() const { return m_result; } // -1 while running
+
+private:
+    std::atomic<int> m_result{-1};
+    std::unique_ptr<QThread> m_thread;
+};
+
+int openConnections(const HandoffServer &server)
+{
+    return server.findChildren<QLocalSocket *>().size();
+}
+
+} // namespace
+
+class TestHandoff : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void encodedForm();
+    void decode_data();
+    void decode();
+    void receive_data();
+    void receive();
+    void silentClientDoesNotHoldOthersUp();
+    void clientRoundTrip_data();
+    void clientRoundTrip();
+    void clientWaitsForLateServer();
+    void clientGivesUpSilently_data();
+    void clientGivesUpSilently();
+    void socketIsPrivateAndReplacesLeftover();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HandoffServer> m_server;
+    QStringList m_received;
+    QString socketPath() const { return m_dir->filePath("handoff.socket"); }
+};
+
+void TestHandoff::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server = std::make_unique<HandoffServer>();
+    m_received.clear();
+    connect(m_server.get(), &HandoffServer::openRequested, this, [this](const QString &t) { m_received << t; });
+}
+
+void TestHandoff::cleanup()
+{
+    m_server.reset();
+    m_dir.reset();
+}
+
+void TestHandoff::encodedForm()
+{
+    // What the running instance of any version expects on the wire.
+    QCOMPARE(HandoffMessage::encode("/media/a b.mp4"), QByteArray("{\n    \"tsropenurl\": \"/media/a b.mp4\"\n}\n"));
+}
+
+void TestHandoff::decode_data()
+{
+    using S = HandoffMessage::Status;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<S>("status");
+    QTest::addColumn<QString>("text");
+    const QString tricky = QString::fromUtf8("C:\\\"quoted\" jörg\n日本");
+    QTest::newRow("indented") << HandoffMessage::encode("tsrid:/abc123") << S::Open << "tsrid:/abc123";
+    QTest::newRow("compact") << QByteArray(R"({"tsropenurl":"x"})") << S::Open << "x";
+    QTest::newRow("escapes and unicode") << HandoffMessage::encode(tricky) << S::Open << tricky;
+    QTest::newRow("empty text") << QByteArray(R"({"tsropenurl":""})") << S::Open << "";
+    QTest::newRow("extra members") << QByteArray(R"({"v":2,"tsropenurl":"x"})") << S::Open << "x";
+    QTest::newRow("nothing yet") << QByteArray() << S::Incomplete << "";
+    QTest::newRow("half") << HandoffMessage::encode("abc").left(20) << S::Incomplete << "";
+    QTest::newRow("not json") << QByteArray("open /etc/passwd") << S::Incomplete << "";
+    QTest::newRow("garbage after") << QByteArray(R"({"tsropenurl":"x"} rm)") << S::Incomplete << "";
+    QTest::newRow("other member") << QByteArray(R"({"open":"x"})") << S::Ignored << "";
+    QTest::newRow("number") << QByteArray(R"({"tsropenurl":5})") << S::Ignored << "";
+    QTest::newRow("null") << QByteArray(R"({"tsropenurl":null})") << S::Ignored << "";
+    QTest::newRow("nested") << QByteArray(R"({"tsropenurl":{"a":"x"}})") << S::Ignored << "";
+    QTest::newRow("array") << QByteArray(R"(["tsropenurl","x"])") << S::Ignored << "";
+    QTest::newRow("empty object") << QByteArray("{}") << S::Ignored << "";
+}
+
+void TestHandoff::decode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(HandoffMessage::Status, status);
+    QFETCH(QString, text);
+    const HandoffMessage::Decoded decoded = HandoffMessage::decode(bytes);
+    QCOMPARE(decoded.status, status);
+    QCOMPARE(decoded.text, text);
+}
+
+void TestHandoff::receive_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<bool>("clientCloses");
+    QTest::addColumn<QStringList>("expected");
+    const QByteArray message = HandoffMessage::encode("/media/clip.mp4");
+    const QStringList clip{"/media/clip.mp4"};
+    QTest::newRow("whole message") << QList<QByteArray>{message} << true << clip;
+    QTest::newRow("in pieces") << QList<QByteArray>{message.left(3), message.mid(3, 10), message.mid(13)} << true << clip;
+    QTest::newRow("complete, client stays") << QList<QByteArray>{message} << false << clip;
+    QTest::newRow("cut short") << QList<QByteArray>{message.left(message.size() - 3)} << true << QStringList{};
+    QTest::newRow("invalid json") << QList<QByteArray>{"tsropenurl=/etc/passwd"} << true << QStringList{};
+    QTest::newRow("member missing") << QList<QByteArray>{R"({"url":"/media/clip.mp4"})"} << true << QStringList{};
+    QTest::newRow("member missing, client stays")
+        << QList<QByteArray>{R"({"url":"/media/clip.mp4"})"} << false << QStringList{};
+    QTest::newRow("nothing sent") << QList<QByteArray>{} << true << QStringList{};
+    QTest::newRow("too long") << QList<QByteArray>{QByteArray(HandoffMessage::kMaxBytes, ' '), message} << true
+                              << QStringList{};
+}
+
+void TestHandoff::receive()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(bool, clientCloses);
+    QFETCH(QStringList, expected);
+    QVERIFY(m_server->listen(socketPath()));
+
+    QLocalSocket client;
+    client.connectToServer(socketPath());
+    QVERIFY(client.waitForConnected(5000));
+    for (const QByteArray &chunk : chunks) {
+        client.write(chunk);
+        QVERIFY(client.waitForBytesWritten(5000));
+        QTest::qWait(30);
+    }
+    if (clientCloses)
+        client.disconnectFromServer();
+
+    // The server is done with a connection when it has let go of it; a
+    // client that stays is shown the door once its message is judged.
+    QTRY_COMPARE_WITH_TIMEOUT(openConnections(*m_server), 0, 10000);
+    if (!clientCloses)
+        QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(m_received, expected);
+}
+
+void TestHandoff::silentClientDoesNotHoldOthersUp()
+{
+    m_server->setReadLimitMs(3000);
+    QVERIFY(m_server->listen(socketPath()));
+    QLocalSocket silent;
+    silent.connectToServer(socketPath());
+    QVERIFY(silent.waitForConnected(5000));
+    QTRY_COMPARE(openConnections(*m_server), 1);
+
+    SendingThread sender(socketPath(), "tsrid:/abc123", HandoffClient::kConnectBudgetMs);
+    QTRY_COMPARE(m_received, QStringList{"tsrid:/abc123"});
+    // Served while the silent one still waits for its time limit.
+    QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
+    QTRY_VERIFY(sender.finished());
+    QCOMPARE(sender.result(), 1);
+
+    // Then the silent client is dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState, 15000);
+    QTRY_COMPARE(openConnections(*m_server), 0);
+    QCOMPARE(m_received.size(), 1);
+}
+
+void TestHandoff::clientRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("path") << "/home/user/Videos/a b.mp4";
+    QTest::newRow("link") << "tsrid://abc123/";
+    QTest::newRow("url") << "http://cam.local:8080/video?user=a&pass=\"b\"";
+    QTest::newRow("unicode") << QString::fromUtf8("/home/jörg/Bilder/日本.jpg");
+    QTest::newRow("long") << "/" + QString(8000, 'x');
+}
+
+void TestHandoff::clientRoundTrip()
+{
+    QFETCH(QString, text);
+    QVERIFY(m_server->listen(socketPath()));
+    SendingThread sender(socketPath(), text, HandoffClient::kConnectBudgetMs);
+    QTRY_COMPARE(m_received, QStringList{text});
+    QTRY_VERIFY(sender.finished());
+    QCOMPARE(sender.result(), 1);
+    QTRY_COMPARE(openConnections(*m_server), 0);
+}
+
+void TestHandoff::clientWaitsForLateServer()
+{
+    // A second launch may come while the first is still starting up.
+    SendingThread sender(socketPath(), "late.mp4", HandoffClient::kConnectBudgetMs);
+    QTest::qWait(300);
+    QVERIFY(!sender.finished());
+    QVERIFY(m_server->listen(socketPath()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_received, QStringList{"late.mp4"}, 10000);
+    QTRY_VERIFY(sender.finished());
+    QCOMPARE(sender.result(), 1);
+}
+
+void TestHandoff::clientGivesUpSilently_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("nobody listens") << "missing.socket";
+    QTest::newRow("no such folder") << "no/such/folder/handoff.socket";
+    QTest::newRow("path too long for a socket") << QString(200, 'p');
+    QTest::newRow("regular file") << "plain-file";
+}
+
+void TestHandoff::clientGivesUpSilently()
+{
+    QFETCH(QString, where);
+    QFile plain(m_dir->filePath("plain-file"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    SendingThread sender(m_dir->filePath(where), "x", 300);
+    QTRY_VERIFY_WITH_TIMEOUT(sender.finished(), 10000);
+    QCOMPARE(sender.result(), 0);
+}
+
+void TestHandoff::socketIsPrivateAndReplacesLeftover()
+{
+    // A socket file left behind by an instance that died.
+    const QByteArray native = QFile::encodeName(socketPath());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(fd);
+    QVERIFY(QFileInfo::exists(socketPath()));
+
+    QVERIFY2(m_server->listen(socketPath()), qPrintable(m_server->errorText()));
+    struct stat st {};
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(st.st_mode & 077, 0u);
+
+    SendingThread sender(socketPath(), "after.mp4", HandoffClient::kConnectBudgetMs);
+    QTRY_COMPARE(m_received, QStringList{"after.mp4"});
+}
+
+TESSERINE_TEST_MAIN_CORE(TestHandoff)
+#include "tst_handoff.moc"
