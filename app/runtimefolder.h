@@ -8,10 +8,12 @@
 // a symbolic link) owned by the effective user with no access for group or
 // others.
 //
-// The folder is the user's runtime folder ($XDG_RUNTIME_DIR) when that is set
-// and usable; otherwise "tesserine-<uid>" below the temporary folder, created
-// with mode 0700 on first use. Every launch of the same user in the same
-// environment resolves the same folder.
+// The folder is the user's runtime folder ($XDG_RUNTIME_DIR) as the standard
+// paths report it when the variable is set (they put a private folder below
+// the temporary folder in place of one that is unusable); when it is not set,
+// "tesserine-<uid>" below the temporary folder, created with mode 0700 on first
+// use. Every launch of the same user in the same environment resolves the same
+// folder.
 class RuntimeFolder {
 public:
     static constexpr const char *kLockName = "tesserine.lock";
