@@ -1,0 +1,583 @@
+// test-labels: gl threads
+#include "tests/support/testsupport.h"
+#include "view/streamingtexture.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_4_0_Core>
+#include <QSurfaceFormat>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A picture whose every byte depends on its position and on `seed`, so that
+// swapped channels, shifted rows or a stale picture all show.
+QByteArray makePicture(QSize size, quint32 seed)
+{
+    QByteArray bytes(size.width() * size.height() * 4, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 12345u;
+    for (int i = 0; i < bytes.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x >> 11);
+    }
+    return bytes;
+}
+
+// The same picture in R, G, B, A byte order.
+QByteArray asRgba(const QByteArray &picture, GLenum format)
+{
+    QByteArray out = picture;
+    if (format == GL_BGRA) {
+        char *p = out.data();
+        for (int i = 0; i + 3 < out.size(); i += 4)
+            std::swap(p[i], p[i + 2]);
+    }
+    return out;
+}
+
+int firstDifference(const QByteArray &a, const QByteArray &b)
+{
+    const int n = qMin(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return i;
+    }
+    return a.size() == b.size() ? -1 : n;
+}
+
+// A producer thread. It is joined when the object goes, also when a check
+// failed half-way; a producer that does not finish within 10 s is stuck in a
+// deadlock of the texture, reported instead of letting the test hang.
+class ProducerThread {
+public:
+    explicit ProducerThread(std::function<void()> body)
+        : m_thread([this, body = std::move(body)] {
+            body();
+            m_done = true;
+        })
+    {
+    }
+    ~ProducerThread() { join(); }
+    bool done() const { return m_done.load(); }
+    void join()
+    {
+        if (!m_thread.joinable())
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!m_done.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        if (!m_done.load())
+            qFatal("a producer thread is stuck");
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Copies `picture` into the texture from a producer thread. Returns whether
+// the producer got a buffer.
+bool produce(StreamingTexture &texture, QSize size, const QByteArray &picture)
+{
+    bool taken = false;
+    ProducerThread producer([&] {
+        StreamingTexture::PictureLock lock = texture.acquirePicture(size.width(), size.height());
+        if (lock) {
+            std::memcpy(lock.data(), picture.constData(), size_t(picture.size()));
+            taken = true;
+        }
+    });
+    producer.join();
+    return taken;
+}
+
+} // namespace
+
+class TestStreamingTexture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void picturesArriveIntact_data();
+    void picturesArriveIntact();
+    void sizeChangeDropsAtMostTheFirstPicture_data();
+    void sizeChangeDropsAtMostTheFirstPicture();
+    void pendingPictureSurvivesASizeChange();
+    void onlyTheNewestPictureBetweenFramesIsUploaded();
+    void textureWithoutPixelBufferYieldsItsName_data();
+    void textureWithoutPixelBufferYieldsItsName();
+    void acquireOnTheGuiThreadWorksAtOnce_data();
+    void acquireOnTheGuiThreadWorksAtOnce();
+    void producerWaitsForTheFrameLock();
+    void unusableSizesAreRefused_data();
+    void unusableSizesAreRefused();
+    void destructionWithAProducerInside_data();
+    void destructionWithAProducerInside();
+
+private:
+    // Plays the view's frame loop while a producer thread delivers one
+    // picture; returns whether the producer got a buffer.
+    bool deliver(StreamingTexture &texture, QSize size, const QByteArray &picture);
+    QByteArray readBack(const StreamingTexture &texture);
+    std::unique_ptr<StreamingTexture> make(GLenum target, GLenum format = GL_BGRA, bool withBuffer = true)
+    {
+        return std::make_unique<StreamingTexture>(m_gl, target, format, withBuffer);
+    }
+
+    QOffscreenSurface *m_surface = nullptr;
+    QOpenGLContext *m_context = nullptr;
+    QOpenGLFunctions_4_0_Core *m_gl = nullptr;
+};
+
+void TestStreamingTexture::initTestCase()
+{
+    QSurfaceFormat format;
+    format.setVersion(4, 0);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    m_context = new QOpenGLContext;
+    m_context->setFormat(format);
+    QVERIFY(m_context->create());
+    m_surface = new QOffscreenSurface;
+    m_surface->setFormat(m_context->format());
+    m_surface->create();
+    QVERIFY(m_context->makeCurrent(m_surface));
+    QCOMPARE(m_context->format().majorVersion(), 4);
+    m_gl = m_context->versionFunctions<QOpenGLFunctions_4_0_Core>();
+    QVERIFY(m_gl);
+    QVERIFY(m_gl->initializeOpenGLFunctions());
+}
+
+void TestStreamingTexture::cleanupTestCase()
+{
+    m_context->doneCurrent();
+    delete m_surface;
+    delete m_context;
+}
+
+void TestStreamingTexture::init()
+{
+    while (m_gl->glGetError() != GL_NO_ERROR) {
+    }
+}
+
+void TestStreamingTexture::cleanup()
+{
+    // Uploading from a buffer of the wrong size, or touching an unmapped or
+    // still mapped buffer, shows up here.
+    QCOMPARE(m_gl->glGetError(), GLenum(GL_NO_ERROR));
+}
+
+bool TestStreamingTexture::deliver(StreamingTexture &texture, QSize size, const QByteArray &picture)
+{
+    bool taken = false;
+    ProducerThread producer([&] {
+        StreamingTexture::PictureLock lock = texture.acquirePicture(size.width(), size.height());
+        if (lock) {
+            std::memcpy(lock.data(), picture.constData(), size_t(picture.size()));
+            taken = true;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!producer.done() && std::chrono::steady_clock::now() < deadline) {
+        texture.update(true);
+        std::this_thread::sleep_for(1ms);
+    }
+    producer.join();
+    texture.update(true);
+    return taken;
+}
+
+QByteArray TestStreamingTexture::readBack(const StreamingTexture &texture)
+{
+    const QSize size = texture.allocatedSize();
+    if (!size.isValid())
+        return QByteArray();
+    QByteArray out(size.width() * size.height() * 4, '\0');
+    m_gl->glBindTexture(texture.target(), texture.textureName());
+    m_gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    m_gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    m_gl->glGetTexImage(texture.target(), 0, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, out.data());
+    m_gl->glBindTexture(texture.target(), 0);
+    return out;
+}
+
+void TestStreamingTexture::picturesArriveIntact_data()
+{
+    QTest::addColumn<GLenum>("target");
+    QTest::addColumn<GLenum>("createdFormat");
+    QTest::addColumn<GLenum>("format");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("2D BGRA") << GLenum(GL_TEXTURE_2D) << GLenum(GL_BGRA) << GLenum(GL_BGRA) << QSize(64, 48);
+    QTest::newRow("2D RGBA odd width") << GLenum(GL_TEXTURE_2D) << GLenum(GL_RGBA) << GLenum(GL_RGBA)
+                                       << QSize(37, 19);
+    QTest::newRow("rect BGRA message size") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_BGRA)
+                                            << GLenum(GL_BGRA) << QSize(640, 160);
+    QTest::newRow("rect RGBA single pixel") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA)
+                                            << GLenum(GL_RGBA) << QSize(1, 1);
+    QTest::newRow("rect RGBA full HD") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA) << GLenum(GL_RGBA)
+                                       << QSize(1920, 1080);
+    QTest::newRow("rect format changed to RGBA") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_BGRA)
+                                                 << GLenum(GL_RGBA) << QSize(33, 7);
+    QTest::newRow("rect format changed to BGRA") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA)
+                                                 << GLenum(GL_BGRA) << QSize(33, 7);
+}
+
+void TestStreamingTexture::picturesArriveIntact()
+{
+    QFETCH(GLenum, target);
+    QFETCH(GLenum, createdFormat);
+    QFETCH(GLenum, format);
+    QFETCH(QSize, size);
+
+    auto texture = make(target, createdFormat);
+    QCOMPARE(texture->allocatedSize(), QSize(-1, -1));
+    QCOMPARE(texture->update(true), 0u);
+    if (format != createdFormat)
+        texture->setPixelFormat(format);
+    QCOMPARE(texture->pixelFormat(), format);
+
+    // The first picture allocates the texture, the second reuses it.
+    for (quint32 seed : {1u, 2u}) {
+        const QByteArray picture = makePicture(size, seed);
+        QVERIFY(deliver(*texture, size, picture));
+        QCOMPARE(texture->allocatedSize(), size);
+        const QByteArray back = readBack(*texture);
+        QCOMPARE(back.size(), picture.size());
+        QCOMPARE(firstDifference(back, asRgba(picture, format)), -1);
+    }
+
+    // Nothing new arrived: the same texture is drawn, no upload reported.
+    bool gotNewFrame = true;
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(!gotNewFrame);
+    QVERIFY(texture->textureName() != 0);
+}
+
+void TestStreamingTexture::sizeChangeDropsAtMostTheFirstPicture_data()
+{
+    QTest::addColumn<bool>("guiRunsFrames");
+    QTest::addColumn<bool>("firstTaken");
+
+    QTest::newRow("GUI thread idle during the change") << false << false;
+    QTest::newRow("GUI thread running frames") << true << true;
+}
+
+void TestStreamingTexture::sizeChangeDropsAtMostTheFirstPicture()
+{
+    QFETCH(bool, guiRunsFrames);
+    QFETCH(bool, firstTaken);
+
+    auto texture = make(GL_TEXTURE_RECTANGLE);
+    const QSize oldSize(64, 32), newSize(48, 80);
+    const QByteArray oldPicture = makePicture(oldSize, 10);
+    QVERIFY(deliver(*texture, oldSize, oldPicture));
+
+    const QByteArray first = makePicture(newSize, 11);
+    if (guiRunsFrames) {
+        QCOMPARE(deliver(*texture, newSize, first), firstTaken);
+    } else {
+        QCOMPARE(produce(*texture, newSize, first), firstTaken);
+        // The old picture is still what the texture holds.
+        QCOMPARE(texture->allocatedSize(), oldSize);
+        QCOMPARE(firstDifference(readBack(*texture), asRgba(oldPicture, GL_BGRA)), -1);
+        // The next frame re-allocates and has nothing to draw yet...
+        QCOMPARE(texture->update(true), 0u);
+    }
+
+    // ...and from then on pictures of the new size go straight in, with the
+    // GUI thread idle while the producer writes.
+    const QByteArray next = makePicture(newSize, 12);
+    QVERIFY(produce(*texture, newSize, next));
+    bool gotNewFrame = false;
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(gotNewFrame);
+    QCOMPARE(texture->allocatedSize(), newSize);
+    QCOMPARE(firstDifference(readBack(*texture), asRgba(next, GL_BGRA)), -1);
+}
+
+void TestStreamingTexture::pendingPictureSurvivesASizeChange()
+{
+    auto texture = make(GL_TEXTURE_RECTANGLE, GL_RGBA);
+    const QSize oldSize(64, 32), newSize(32, 64);
+    QVERIFY(deliver(*texture, oldSize, makePicture(oldSize, 20)));
+
+    // A picture of the old size waits in the buffer when the producer switches
+    // to the new size; no frame runs in between.
+    const QByteArray pending = makePicture(oldSize, 21);
+    QVERIFY(produce(*texture, oldSize, pending));
+    QVERIFY(!produce(*texture, newSize, makePicture(newSize, 22)));
+
+    bool gotNewFrame = false;
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(gotNewFrame);
+    QCOMPARE(texture->allocatedSize(), oldSize);
+    QCOMPARE(firstDifference(readBack(*texture), pending), -1);
+
+    // That same frame made room for the new size.
+    const QByteArray next = makePicture(newSize, 23);
+    QVERIFY(produce(*texture, newSize, next));
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(gotNewFrame);
+    QCOMPARE(texture->allocatedSize(), newSize);
+    QCOMPARE(firstDifference(readBack(*texture), next), -1);
+}
+
+void TestStreamingTexture::onlyTheNewestPictureBetweenFramesIsUploaded()
+{
+    auto texture = make(GL_TEXTURE_RECTANGLE);
+    const QSize size(40, 30);
+    QVERIFY(deliver(*texture, size, makePicture(size, 30)));
+
+    const QByteArray older = makePicture(size, 31);
+    const QByteArray newer = makePicture(size, 32);
+    bool bothTaken = true;
+    ProducerThread producer([&] {
+        for (const QByteArray *picture : {&older, &newer}) {
+            StreamingTexture::PictureLock lock = texture->acquirePicture(size.width(), size.height());
+            bothTaken = bothTaken && lock;
+            if (lock)
+                std::memcpy(lock.data(), picture->constData(), size_t(picture->size()));
+        }
+    });
+    producer.join();
+    QVERIFY(bothTaken);
+
+    bool gotNewFrame = false;
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(gotNewFrame);
+    QCOMPARE(firstDifference(readBack(*texture), asRgba(newer, GL_BGRA)), -1);
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(!gotNewFrame);
+}
+
+void TestStreamingTexture::textureWithoutPixelBufferYieldsItsName_data()
+{
+    QTest::addColumn<GLenum>("target");
+    QTest::newRow("2D") << GLenum(GL_TEXTURE_2D);
+    QTest::newRow("rect") << GLenum(GL_TEXTURE_RECTANGLE);
+}
+
+void TestStreamingTexture::textureWithoutPixelBufferYieldsItsName()
+{
+    QFETCH(GLenum, target);
+    auto texture = make(target, GL_BGRA, false);
+    QVERIFY(!texture->hasPixelBuffer());
+    QVERIFY(texture->textureName() != 0);
+
+    for (bool lock : {true, false}) {
+        bool gotNewFrame = true;
+        QCOMPARE(texture->update(lock, gotNewFrame), texture->textureName());
+        QVERIFY(!gotNewFrame);
+    }
+
+    // Producers have nowhere to write, on any thread.
+    QVERIFY(!produce(*texture, QSize(8, 8), makePicture(QSize(8, 8), 40)));
+    QVERIFY(!texture->acquire(8, 8));
+    texture->release();
+    QCOMPARE(texture->update(true), texture->textureName());
+}
+
+void TestStreamingTexture::acquireOnTheGuiThreadWorksAtOnce_data()
+{
+    QTest::addColumn<bool>("frameLocked");
+    QTest::addColumn<bool>("pendingOtherSize");
+
+    QTest::newRow("fresh texture") << false << false;
+    QTest::newRow("during a frame") << true << false;
+    QTest::newRow("after a producer picture of another size") << false << true;
+}
+
+void TestStreamingTexture::acquireOnTheGuiThreadWorksAtOnce()
+{
+    QFETCH(bool, frameLocked);
+    QFETCH(bool, pendingOtherSize);
+
+    auto texture = make(GL_TEXTURE_RECTANGLE);
+    const QSize size(50, 20);
+    if (pendingOtherSize) {
+        const QSize other(20, 50);
+        QVERIFY(deliver(*texture, other, makePicture(other, 50)));
+        QVERIFY(produce(*texture, other, makePicture(other, 51)));
+    }
+
+    StreamingTexture::FrameLock frame;
+    if (frameLocked)
+        frame = StreamingTexture::FrameLock(texture.get());
+    const QByteArray picture = makePicture(size, 52);
+    uchar *data = texture->acquire(size.width(), size.height());
+    QVERIFY(data);
+    std::memcpy(data, picture.constData(), size_t(picture.size()));
+    texture->release();
+
+    bool gotNewFrame = false;
+    QCOMPARE(texture->update(!frameLocked, gotNewFrame), texture->textureName());
+    QVERIFY(gotNewFrame);
+    frame.reset();
+    QCOMPARE(texture->allocatedSize(), size);
+    QCOMPARE(firstDifference(readBack(*texture), asRgba(picture, GL_BGRA)), -1);
+
+    // The GUI thread let go of the mutex: a producer gets in without a frame.
+    QVERIFY(produce(*texture, size, makePicture(size, 53)));
+}
+
+void TestStreamingTexture::producerWaitsForTheFrameLock()
+{
+    auto texture = make(GL_TEXTURE_RECTANGLE);
+    const QSize size(24, 24);
+    QVERIFY(deliver(*texture, size, makePicture(size, 60)));
+
+    const QByteArray picture = makePicture(size, 61);
+    std::atomic<bool> wrote{false};
+    // Declared before the frame lock so that a failed check unlocks first.
+    std::optional<ProducerThread> producer;
+    StreamingTexture::FrameLock frame(texture.get());
+    producer.emplace([&] {
+        StreamingTexture::PictureLock lock = texture->acquirePicture(size.width(), size.height());
+        if (lock) {
+            std::memcpy(lock.data(), picture.constData(), size_t(picture.size()));
+            wrote = true;
+        }
+    });
+    QVERIFY(waitFor([&] { return texture->activeProducers() == 1; }));
+    std::this_thread::sleep_for(100ms);
+    QVERIFY(!wrote.load());
+
+    // The frame goes on while the producer waits; asking for the lock again
+    // by mistake must not deadlock.
+    bool gotNewFrame = true;
+    QCOMPARE(texture->update(false, gotNewFrame), texture->textureName());
+    QVERIFY(!gotNewFrame);
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(!gotNewFrame);
+
+    frame.reset();
+    producer->join();
+    QVERIFY(wrote.load());
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(gotNewFrame);
+    QCOMPARE(firstDifference(readBack(*texture), asRgba(picture, GL_BGRA)), -1);
+}
+
+void TestStreamingTexture::unusableSizesAreRefused_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+
+    GLint maxSize = 0;
+    m_gl->glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &maxSize);
+    QTest::newRow("zero width") << 0 << 10;
+    QTest::newRow("zero height") << 10 << 0;
+    QTest::newRow("negative") << -5 << 5;
+    QTest::newRow("wider than the texture can be") << int(maxSize) + 1 << 1;
+    QTest::newRow("taller than the texture can be") << 1 << int(maxSize) + 1;
+}
+
+void TestStreamingTexture::unusableSizesAreRefused()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+
+    auto texture = make(GL_TEXTURE_RECTANGLE);
+    const QSize size(16, 8);
+    QVERIFY(deliver(*texture, size, makePicture(size, 70)));
+
+    QVERIFY(!produce(*texture, QSize(w, h), QByteArray()));
+    QVERIFY(!texture->acquire(w, h));
+    texture->release();
+
+    // The refused size did not disturb the buffer: the next picture of the
+    // old size goes straight in without a frame in between.
+    const QByteArray picture = makePicture(size, 71);
+    QVERIFY(produce(*texture, size, picture));
+    bool gotNewFrame = false;
+    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QVERIFY(gotNewFrame);
+    QCOMPARE(firstDifference(readBack(*texture), asRgba(picture, GL_BGRA)), -1);
+}
+
+void TestStreamingTexture::destructionWithAProducerInside_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("expectTaken");
+
+    // A producer parked in the 200 ms wait is woken and gets no buffer.
+    QTest::newRow("waiting for the re-allocation") << "waiting" << false;
+    // A producer blocked by the GUI thread's frame lock gets no buffer.
+    QTest::newRow("blocked by the frame lock") << "frame" << false;
+    // A producer in the middle of copying finishes before the buffer goes.
+    QTest::newRow("copying a picture") << "copying" << true;
+}
+
+void TestStreamingTexture::destructionWithAProducerInside()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, expectTaken);
+
+    auto texture = make(GL_TEXTURE_RECTANGLE);
+    const QSize size(256, 256);
+    if (situation != "waiting")
+        QVERIFY(deliver(*texture, size, makePicture(size, 80)));
+    if (situation == "frame")
+        texture->lock();
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> copied{false};
+    bool taken = false;
+    ProducerThread producer([&, raw = texture.get()] {
+        StreamingTexture::PictureLock lock = raw->acquirePicture(size.width(), size.height());
+        returned = true;
+        taken = bool(lock);
+        if (lock) {
+            holding = true;
+            // Slow copy: the destructor must not unmap the buffer under it.
+            std::this_thread::sleep_for(100ms);
+            std::memset(lock.data(), 0x5a, size_t(size.width()) * size_t(size.height()) * 4);
+            copied = true;
+        }
+    });
+    QVERIFY(waitFor([&] { return texture->activeProducers() == 1; }));
+    if (situation == "copying")
+        QVERIFY(waitFor([&] { return holding.load(); }));
+    else
+        std::this_thread::sleep_for(20ms);
+
+    // The destructor returns only once the producer has let go: it left
+    // acquire() and, when it had a buffer, finished writing into it.
+    texture.reset();
+    QVERIFY(returned.load());
+    QCOMPARE(copied.load(), expectTaken);
+    producer.join();
+    QCOMPARE(taken, expectTaken);
+}
+
+TESSERINE_TEST_MAIN(TestStreamingTexture)
+#include "tst_streamingtexture.moc"

@@ -1,0 +1,348 @@
+#include "view/streamingtexture.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_4_0_Core>
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+GLsizeiptr byteCount(QSize size)
+{
+    return GLsizeiptr(size.width()) * GLsizeiptr(size.height()) * 4;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- PictureLock
+
+StreamingTexture::PictureLock::PictureLock(PictureLock &&other) noexcept
+    : m_texture(other.m_texture)
+    , m_data(other.m_data)
+{
+    other.m_texture = nullptr;
+    other.m_data = nullptr;
+}
+
+StreamingTexture::PictureLock &StreamingTexture::PictureLock::operator=(PictureLock &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_texture = other.m_texture;
+        m_data = other.m_data;
+        other.m_texture = nullptr;
+        other.m_data = nullptr;
+    }
+    return *this;
+}
+
+void StreamingTexture::PictureLock::reset()
+{
+    StreamingTexture *texture = m_texture;
+    m_texture = nullptr;
+    m_data = nullptr;
+    if (texture)
+        texture->release();
+}
+
+// ------------------------------------------------------------------ FrameLock
+
+StreamingTexture::FrameLock::FrameLock(StreamingTexture *texture)
+    : m_texture(texture)
+{
+    if (m_texture)
+        m_texture->lock();
+}
+
+StreamingTexture::FrameLock::FrameLock(FrameLock &&other) noexcept
+    : m_texture(other.m_texture)
+{
+    other.m_texture = nullptr;
+}
+
+StreamingTexture::FrameLock &StreamingTexture::FrameLock::operator=(FrameLock &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_texture = other.m_texture;
+        other.m_texture = nullptr;
+    }
+    return *this;
+}
+
+void StreamingTexture::FrameLock::reset()
+{
+    StreamingTexture *texture = m_texture;
+    m_texture = nullptr;
+    if (texture)
+        texture->unlock();
+}
+
+// ----------------------------------------------------------- StreamingTexture
+
+StreamingTexture::StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat,
+                                   bool withPixelBuffer, MyGLWidget *owner)
+    : m_gl(gl)
+    , m_owner(owner)
+    , m_target(target)
+    , m_guiThread(std::this_thread::get_id())
+    , m_pixelFormat(pixelFormat == GL_RGBA ? GL_RGBA : GL_BGRA)
+{
+    m_gl->glGenTextures(1, &m_texture);
+    m_gl->glBindTexture(m_target, m_texture);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    m_gl->glBindTexture(m_target, 0);
+
+    GLint maxSize = 0;
+    m_gl->glGetIntegerv(m_target == GL_TEXTURE_RECTANGLE ? GL_MAX_RECTANGLE_TEXTURE_SIZE
+                                                         : GL_MAX_TEXTURE_SIZE,
+                        &maxSize);
+    m_maxSize = maxSize;
+
+    if (withPixelBuffer)
+        m_gl->glGenBuffers(1, &m_buffer);
+}
+
+StreamingTexture::~StreamingTexture()
+{
+    {
+        std::unique_lock<std::mutex> lk(m_mutex, std::defer_lock);
+        if (guiHoldsMutex())
+            lk = std::unique_lock<std::mutex>(m_mutex, std::adopt_lock);
+        else
+            lk.lock();
+        m_frameLocked = false;
+        m_guiAcquireLocked = false;
+        m_closing = true;
+        m_changed.notify_all();
+        // Producers still inside acquire() see m_closing, give up, and leave
+        // through release(); the last one wakes us. Freeing the object under a
+        // producer that still writes into the buffer would corrupt memory
+        // silently, so a producer that never lets go ends the process instead.
+        if (!m_changed.wait_for(lk, std::chrono::seconds(2), [this] { return m_producers.load() == 0; }))
+            qFatal("StreamingTexture destroyed while a producer still holds its picture");
+    }
+
+    if (!QOpenGLContext::currentContext()) {
+        std::fprintf(stderr, "StreamingTexture: no current OpenGL context at destruction, "
+                             "texture %u and buffer %u are left behind\n",
+                     m_texture, m_buffer);
+        return;
+    }
+    if (m_buffer) {
+        if (m_mapped) {
+            m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
+            m_gl->glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+            m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+            m_mapped = nullptr;
+        }
+        m_gl->glDeleteBuffers(1, &m_buffer);
+    }
+    m_gl->glDeleteTextures(1, &m_texture);
+}
+
+uchar *StreamingTexture::acquire(int w, int h)
+{
+    const QSize size(w, h);
+    const bool sizeOk = w > 0 && h > 0 && w <= m_maxSize && h <= m_maxSize;
+
+    if (onGuiThread()) {
+        if (!guiHoldsMutex()) {
+            m_mutex.lock();
+            m_guiAcquireLocked = true;
+        }
+        if (!m_buffer || !sizeOk || m_closing)
+            return nullptr;
+        if (size != m_requestedSize) {
+            m_requestedSize = size;
+            m_resize = true;
+        }
+        if (!m_mapped || m_resize) {
+            // A picture still waiting in the buffer is uploaded here; the one
+            // written now is reported by the next update().
+            bool uploaded = false;
+            updateLocked(uploaded);
+        }
+        if (!m_mapped || m_resize)
+            return nullptr;
+        m_newFrame = true;
+        return m_mapped;
+    }
+
+    m_producers.fetch_add(1);
+    std::unique_lock<std::mutex> lk(m_mutex);
+    uchar *result = nullptr;
+    if (m_buffer && sizeOk && !m_closing) {
+        if (size != m_requestedSize) {
+            m_requestedSize = size;
+            m_resize = true;
+        }
+        if (!m_mapped || m_resize) {
+            const auto deadline = std::chrono::steady_clock::now()
+                                  + std::chrono::milliseconds(kReallocationWaitMs);
+            m_changed.wait_until(lk, deadline, [this] { return m_closing || (m_mapped && !m_resize); });
+        }
+        if (!m_closing && m_mapped && !m_resize) {
+            m_newFrame = true;
+            result = m_mapped;
+        }
+    }
+    // The caller keeps the mutex until release().
+    lk.release();
+    return result;
+}
+
+void StreamingTexture::release()
+{
+    if (onGuiThread()) {
+        if (m_guiAcquireLocked) {
+            m_guiAcquireLocked = false;
+            m_mutex.unlock();
+        }
+        return;
+    }
+    m_producers.fetch_sub(1);
+    if (m_closing)
+        m_changed.notify_all();
+    // Nothing of this object may be touched after the unlock: the destructor
+    // may be waiting for exactly this moment.
+    m_mutex.unlock();
+}
+
+StreamingTexture::PictureLock StreamingTexture::acquirePicture(int w, int h)
+{
+    uchar *data = acquire(w, h);
+    return PictureLock(this, data);
+}
+
+GLuint StreamingTexture::update(bool lock, bool &gotNewFrame)
+{
+    // The GUI thread knows which of its locks it holds; taking the mutex
+    // again would deadlock and running unlocked would race the producers.
+    Q_UNUSED(lock);
+    gotNewFrame = false;
+    if (!m_buffer)
+        return m_texture;
+
+    std::unique_lock<std::mutex> lk(m_mutex, std::defer_lock);
+    if (!guiHoldsMutex())
+        lk.lock();
+    return updateLocked(gotNewFrame);
+}
+
+GLuint StreamingTexture::update(bool lock)
+{
+    bool ignored = false;
+    return update(lock, ignored);
+}
+
+GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
+{
+    gotNewFrame = false;
+    if (!m_buffer)
+        return m_texture;
+
+    if (m_newFrame) {
+        m_newFrame = false;
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
+        const bool intact = m_gl->glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
+        m_mapped = nullptr;
+        if (intact) {
+            m_gl->glBindTexture(m_target, m_texture);
+            m_gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            m_gl->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+            m_gl->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+            m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            // The buffer holds a picture of the size it was allocated for,
+            // which differs from the requested size when a producer asked for
+            // a new size after writing this picture.
+            const QSize size = m_bufferSize;
+            if (size == m_allocatedSize)
+                m_gl->glTexSubImage2D(m_target, 0, 0, 0, size.width(), size.height(), m_pixelFormat,
+                                      GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            else
+                m_gl->glTexImage2D(m_target, 0, GL_RGBA, size.width(), size.height(), 0, m_pixelFormat,
+                                   GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            m_allocatedSize = size;
+            gotNewFrame = true;
+        }
+        // A pending size change is served at once rather than a frame later,
+        // so the waiting producer gets its buffer sooner.
+        if (m_resize)
+            allocateAndMap(m_requestedSize);
+        else
+            mapBuffer();
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        if (gotNewFrame)
+            return m_texture;
+    } else if (m_resize) {
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
+        allocateAndMap(m_requestedSize);
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        return 0;
+    } else if (!m_mapped && m_bufferSize.isValid()) {
+        // An earlier mapping failed; try again rather than stay dark forever.
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
+        mapBuffer();
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+    return (m_mapped && m_allocatedSize.isValid()) ? m_texture : 0;
+}
+
+void StreamingTexture::allocateAndMap(QSize size)
+{
+    if (m_mapped) {
+        m_gl->glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+        m_mapped = nullptr;
+    }
+    m_gl->glBufferData(GL_PIXEL_UNPACK_BUFFER, byteCount(size), nullptr, GL_STREAM_DRAW);
+    m_bufferSize = size;
+    m_resize = false;
+    mapBuffer();
+}
+
+void StreamingTexture::mapBuffer()
+{
+    m_mapped = static_cast<uchar *>(m_gl->glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, byteCount(m_bufferSize),
+                                                           GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+    if (m_mapped) {
+        m_mapFailureReported = false;
+        m_changed.notify_all();
+    } else if (!m_mapFailureReported) {
+        m_mapFailureReported = true;
+        std::fprintf(stderr, "StreamingTexture: cannot map a %d x %d pixel buffer\n", m_bufferSize.width(),
+                     m_bufferSize.height());
+    }
+}
+
+void StreamingTexture::lock()
+{
+    Q_ASSERT(onGuiThread());
+    Q_ASSERT(!guiHoldsMutex());
+    m_mutex.lock();
+    m_frameLocked = true;
+}
+
+void StreamingTexture::unlock()
+{
+    Q_ASSERT(onGuiThread());
+    if (!m_frameLocked)
+        return;
+    m_frameLocked = false;
+    m_mutex.unlock();
+}
+
+void StreamingTexture::setPixelFormat(GLenum format)
+{
+    if (format != GL_RGBA && format != GL_BGRA) {
+        std::fprintf(stderr, "StreamingTexture: pixel format 0x%x ignored, only RGBA and BGRA are known\n",
+                     format);
+        return;
+    }
+    m_pixelFormat = format;
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <qopengl.h>
+
+#include <QSize>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class MyGLWidget;
+class QOpenGLFunctions_4_0_Core;
+
+// An OpenGL texture fed with pictures from another thread.
+//
+// Lifecycle:
+//   - created on the GUI thread with the view's context current; the texture
+//     (and the pixel buffer, when asked for) exist, nothing is allocated yet;
+//   - producers (worker threads) copy pictures into the pixel buffer, which
+//     stays mapped between frames, through acquire()/release() or PictureLock;
+//   - the GUI thread uploads the newest picture with update() once per frame;
+//   - destroyed on the GUI thread with the context current, after every
+//     producer has stopped (see ~StreamingTexture for the safety net).
+//
+// Threads:
+//   GUI thread (the constructing thread): constructor, destructor, update(),
+//     lock()/unlock()/FrameLock, setPixelFormat() and every accessor.
+//   Any thread: acquire()/release()/PictureLock. On the GUI thread acquire()
+//     re-allocates the buffer itself instead of waiting for the next frame.
+//
+// The mutex guards the pixel buffer's mapping and contents and the hand-off
+// state between producer and GUI thread (requested size, pending picture).
+// A producer holds it while it copies one picture; the view holds it from its
+// per-frame preparation until every eye is drawn, so a picture never changes
+// in the middle of a frame. A producer never waits longer than
+// kReallocationWaitMs for the GUI thread to re-allocate after a size change.
+class StreamingTexture {
+public:
+    // Longest time a producer waits in acquire() for the GUI thread to
+    // (re-)allocate and map the pixel buffer.
+    static constexpr int kReallocationWaitMs = 200;
+
+    // Producer side: holds the mutex from acquire() until it is destroyed or
+    // reset(), whatever acquire() returned, so the caller cannot forget to
+    // release it. Movable, not copyable.
+    class PictureLock {
+    public:
+        PictureLock() = default;
+        PictureLock(PictureLock &&other) noexcept;
+        PictureLock &operator=(PictureLock &&other) noexcept;
+        PictureLock(const PictureLock &) = delete;
+        PictureLock &operator=(const PictureLock &) = delete;
+        ~PictureLock() { reset(); }
+
+        // Start of the w x h x 4 bytes to fill, or null when the picture must
+        // be dropped (no buffer of that size was ready in time).
+        uchar *data() const { return m_data; }
+        explicit operator bool() const { return m_data != nullptr; }
+        // Releases the lock now; data() is null afterwards.
+        void reset();
+
+    private:
+        friend class StreamingTexture;
+        PictureLock(StreamingTexture *texture, uchar *data)
+            : m_texture(texture)
+            , m_data(data)
+        {
+        }
+        StreamingTexture *m_texture = nullptr;
+        uchar *m_data = nullptr;
+    };
+
+    // GUI side: holds the mutex for a whole frame (lock() ... unlock()).
+    // Movable so that a frame can keep one per layer in a container.
+    class FrameLock {
+    public:
+        FrameLock() = default;
+        explicit FrameLock(StreamingTexture *texture);
+        FrameLock(FrameLock &&other) noexcept;
+        FrameLock &operator=(FrameLock &&other) noexcept;
+        FrameLock(const FrameLock &) = delete;
+        FrameLock &operator=(const FrameLock &) = delete;
+        ~FrameLock() { reset(); }
+        void reset();
+
+    private:
+        StreamingTexture *m_texture = nullptr;
+    };
+
+    // GUI thread, context current. `gl` must stay valid for the texture's
+    // life. `target` is GL_TEXTURE_2D or GL_TEXTURE_RECTANGLE, `pixelFormat`
+    // GL_RGBA or GL_BGRA (the byte order producers write). Without a pixel
+    // buffer the texture is filled only by OpenGL calls on the GUI thread and
+    // acquire() always yields null. `owner` is not used by the texture.
+    StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat,
+                     bool withPixelBuffer, MyGLWidget *owner = nullptr);
+
+    // GUI thread, context current (without a current context the OpenGL
+    // objects are left alone and a warning is printed). Unmaps and deletes the
+    // buffer and deletes the texture.
+    // Rule: stop every producer before destroying the texture; a producer must
+    // not call acquire() on a texture that is being or has been destroyed. As a
+    // safety net, a producer already inside acquire() (waiting for the
+    // re-allocation or for the mutex) is woken and gets null, and a producer
+    // that holds a picture is waited for until it releases it (at most 2 s,
+    // after which the process is ended with a diagnostic rather than freeing
+    // memory that is still in use). A lock() still held by the GUI thread ends
+    // with the texture; a FrameLock or GUI-thread PictureLock must not outlive
+    // it.
+    ~StreamingTexture();
+
+    StreamingTexture(const StreamingTexture &) = delete;
+    StreamingTexture &operator=(const StreamingTexture &) = delete;
+
+    // --- producer side (any thread)
+
+    // Asks for room for one w x h picture. Returns with the mutex held in every
+    // case; the caller copies w * h * 4 bytes (rows top to bottom, no padding)
+    // when the result is not null and then calls release() exactly once.
+    // Null when w or h is not positive or larger than the texture can hold,
+    // when the texture has no pixel buffer, or when the GUI thread did not
+    // re-allocate the buffer within kReallocationWaitMs of a size change (the
+    // picture is dropped; the next call with the same size normally succeeds).
+    // On the GUI thread the re-allocation happens at once, and the mutex is
+    // not taken again while the GUI thread already holds it through lock().
+    uchar *acquire(int w, int h);
+    // Ends what acquire() began: unlocks the mutex (unless the GUI thread
+    // holds it through lock()).
+    void release();
+    // acquire() wrapped so that the release cannot be forgotten.
+    PictureLock acquirePicture(int w, int h);
+
+    // --- consumer side (GUI thread, context current)
+
+    // Uploads the newest picture when one arrived (gotNewFrame = true) and
+    // keeps the buffer mapped for the next one; re-allocates the buffer when a
+    // producer asked for a new size. Returns the texture name, or 0 when there
+    // is nothing to draw yet (no picture, a re-allocation just happened, or the
+    // buffer could not be mapped). Without a pixel buffer it always returns the
+    // texture name and gotNewFrame = false.
+    // `lock`: true to take the mutex for this call, false when the caller
+    // already holds it through lock()/FrameLock. The texture knows which locks
+    // the GUI thread holds, so a mismatch neither deadlocks nor runs unlocked.
+    // Leaves the texture bound on the active texture unit and no buffer bound
+    // to GL_PIXEL_UNPACK_BUFFER.
+    GLuint update(bool lock, bool &gotNewFrame);
+    GLuint update(bool lock = true);
+
+    // Holds the mutex across a frame: producers block in acquire() until
+    // unlock(). Not recursive; pairs must not nest.
+    void lock();
+    void unlock();
+
+    // Byte order of the pixels for the next upload: GL_RGBA or GL_BGRA.
+    void setPixelFormat(GLenum format);
+    GLenum pixelFormat() const { return m_pixelFormat; }
+
+    // Size of the texture's current contents; (-1, -1) before the first upload.
+    QSize allocatedSize() const { return m_allocatedSize; }
+    GLuint textureName() const { return m_texture; }
+    GLenum target() const { return m_target; }
+    bool hasPixelBuffer() const { return m_buffer != 0; }
+    MyGLWidget *owner() const { return m_owner; }
+
+    // Number of producers between entering acquire() and release() (waiting,
+    // blocked on the mutex or copying). For diagnostics.
+    int activeProducers() const { return m_producers.load(); }
+
+private:
+    bool onGuiThread() const { return std::this_thread::get_id() == m_guiThread; }
+    bool guiHoldsMutex() const { return m_frameLocked || m_guiAcquireLocked; }
+    // The work of update(); the mutex is held.
+    GLuint updateLocked(bool &gotNewFrame);
+    void allocateAndMap(QSize size);
+    void mapBuffer();
+
+    // --- fixed at construction
+    QOpenGLFunctions_4_0_Core *const m_gl;
+    MyGLWidget *const m_owner;
+    const GLenum m_target;
+    const std::thread::id m_guiThread;
+    GLuint m_texture = 0;
+    GLuint m_buffer = 0;
+    int m_maxSize = 0;
+
+    std::mutex m_mutex;
+    // Producers wait on it for a mapped buffer of the requested size; the
+    // destructor waits on it for producers to leave.
+    std::condition_variable m_changed;
+    // Incremented before a producer takes the mutex, decremented (under the
+    // mutex) by release(), so the destructor also sees producers still blocked
+    // on the mutex.
+    std::atomic<int> m_producers{0};
+
+    // --- guarded by m_mutex
+    QSize m_requestedSize{-1, -1};
+    bool m_resize = false;
+    uchar *m_mapped = nullptr;
+    QSize m_bufferSize{-1, -1}; // size the mapped buffer was allocated for
+    bool m_newFrame = false;
+    bool m_closing = false;
+
+    // --- GUI thread only
+    GLenum m_pixelFormat;
+    QSize m_allocatedSize{-1, -1};
+    bool m_frameLocked = false;
+    bool m_guiAcquireLocked = false;
+    bool m_mapFailureReported = false;
+};
