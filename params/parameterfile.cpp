@@ -15,8 +15,14 @@
 
 namespace {
 
-QString mediaPathOf(const QUrl &url)
+// The media a URL text names: a local path for a file URL, else the URL
+// text; empty when the text names nothing usable (an invalid URL prints as
+// nothing, and "file://" alone has no path).
+QString mediaPathOf(const QString &text)
 {
+    const QUrl url(text, QUrl::TolerantMode);
+    if (url.isEmpty() || !url.isValid())
+        return QString();
     return url.isLocalFile() ? url.toLocalFile() : url.toString();
 }
 
@@ -58,11 +64,9 @@ ParameterFile ParameterFile::parse(const QByteArray &content, const QString &pat
             result.m_form = Form::Xml;
             result.m_xml = content;
             const QDomElement url = found.at(0).firstChildElement(QStringLiteral("url"));
-            if (!url.isNull()) {
-                const QUrl media(url.text(), QUrl::TolerantMode);
-                if (!media.isEmpty())
-                    result.m_mediaPath = mediaPathOf(media);
-            }
+            const QString media = url.isNull() ? QString() : mediaPathOf(url.text());
+            if (!media.isEmpty())
+                result.m_mediaPath = media;
             return result;
         }
         std::fprintf(stderr, "no params\n");
@@ -76,10 +80,10 @@ ParameterFile ParameterFile::parse(const QByteArray &content, const QString &pat
         object = json.array().at(0).toObject();
     if (object.isEmpty())
         return result;
-    const QUrl media(object.value(QStringLiteral("url")).toString());
+    const QString media = mediaPathOf(object.value(QStringLiteral("url")).toString());
     if (media.isEmpty())
         return result;
-    result.m_mediaPath = mediaPathOf(media);
+    result.m_mediaPath = media;
     result.m_form = Form::Json;
     result.m_json = object;
     return result;

@@ -377,6 +377,12 @@ void TestParameterFile::readParameterFile_data()
     QTest::newRow("json empty url") << QByteArray(R"({"url": "", "pitch": 0.5})") << none << ""
                                     << invalid;
     QTest::newRow("json url not text") << QByteArray(R"({"url": 5})") << none << "" << invalid;
+    QTest::newRow("json invalid url") << QByteArray(R"({"url": "http://example.com:99999/v.mp4"})")
+                                      << none << "" << invalid;
+    QTest::newRow("json url with control characters")
+        << QByteArray(R"({"url": "http://example\n\u0000.com/v.mp4"})") << none << "" << invalid;
+    QTest::newRow("json file url without path") << QByteArray(R"({"url": "file://"})") << none << ""
+                                                << invalid;
     QTest::newRow("json malformed") << QByteArray(R"({"url": "file:///a.jpg",)") << none << ""
                                     << invalid;
     QTest::newRow("xml local")
@@ -386,6 +392,10 @@ void TestParameterFile::readParameterFile_data()
                                 << xml << "rtsp://cam.local/live" << QByteArray();
     QTest::newRow("xml without url") << QByteArray("<params><alpha>0.5</alpha></params>") << xml
                                      << "" << QByteArray();
+    QTest::newRow("xml empty url") << QByteArray("<params><url> </url></params>") << xml << ""
+                                   << QByteArray();
+    QTest::newRow("xml invalid url") << QByteArray("<params><url>http://h:99999/</url></params>")
+                                     << xml << "" << QByteArray();
     QTest::newRow("xml url of the second params ignored")
         << QByteArray("<r><params/><params><url>file:///media/c.jpg</url></params></r>") << xml << ""
         << QByteArray();
