@@ -1,7 +1,6 @@
 #include "scene/glmesh.h"
 
 #include <QOpenGLFunctions_4_0_Core>
-
 #include <cstring>
 
 GLMesh::GLMesh(QOpenGLFunctions_4_0_Core *functions)

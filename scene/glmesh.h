@@ -1,11 +1,10 @@
 #pragma once
 
-#include <qopengl.h>
-
 #include <QObject>
-#include <QVector>
 #include <QVector2D>
 #include <QVector3D>
+#include <QVector>
+#include <qopengl.h>
 
 class QOpenGLFunctions_4_0_Core;
 

@@ -4,7 +4,6 @@
 
 #include <QVector2D>
 #include <QVector3D>
-
 #include <cmath>
 #include <vector>
 
@@ -23,16 +22,16 @@ struct GridPoint {
 
 QVector<float> sphereSectionKey(float horizontalAngle, float verticalAngle)
 {
-    return {1.0f, horizontalAngle, verticalAngle};
+    return { 1.0f, horizontalAngle, verticalAngle };
 }
 
 QVector<float> cylinderSectionKey(float horizontalAngle, float aspectRatio)
 {
-    return {2.0f, horizontalAngle, aspectRatio};
+    return { 2.0f, horizontalAngle, aspectRatio };
 }
 
-GLMesh *makeSphereSectionMesh(QOpenGLFunctions_4_0_Core *functions, float horizontalAngle,
-                              float verticalAngle)
+GLMesh *makeSphereSectionMesh(
+    QOpenGLFunctions_4_0_Core *functions, float horizontalAngle, float verticalAngle)
 {
     auto *mesh = new GLMesh(functions);
     mesh->setKey(sphereSectionKey(horizontalAngle, verticalAngle));
@@ -47,8 +46,9 @@ GLMesh *makeSphereSectionMesh(QOpenGLFunctions_4_0_Core *functions, float horizo
         for (int i = 0; i <= kSphereColumns; ++i) {
             const double phi = (i - kSphereColumns / 2) * h / kSphereColumns;
             at(i, j).position = QVector3D(float(-std::sin(phi) * std::sin(theta)), float(std::cos(theta)),
-                                          float(-std::cos(phi) * std::sin(theta)));
-            at(i, j).texCoord = QVector2D(float(1.0 - double(i) / kSphereColumns), float(double(j) / kSphereRows));
+                float(-std::cos(phi) * std::sin(theta)));
+            at(i, j).texCoord
+                = QVector2D(float(1.0 - double(i) / kSphereColumns), float(double(j) / kSphereRows));
         }
     }
 
@@ -69,8 +69,8 @@ GLMesh *makeSphereSectionMesh(QOpenGLFunctions_4_0_Core *functions, float horizo
     return mesh;
 }
 
-GLMesh *makeCylinderSectionMesh(QOpenGLFunctions_4_0_Core *functions, float horizontalAngle,
-                                float aspectRatio)
+GLMesh *makeCylinderSectionMesh(
+    QOpenGLFunctions_4_0_Core *functions, float horizontalAngle, float aspectRatio)
 {
     auto *mesh = new GLMesh(functions);
     mesh->setKey(cylinderSectionKey(horizontalAngle, aspectRatio));
@@ -85,8 +85,8 @@ GLMesh *makeCylinderSectionMesh(QOpenGLFunctions_4_0_Core *functions, float hori
         const float x = float(-std::sin(theta));
         const float z = float(-std::cos(theta));
         const float u = float(1.0 - double(k) / kCylinderColumns);
-        top[k] = {QVector3D(x, halfHeight, z), QVector2D(u, 0.0f)};
-        bottom[k] = {QVector3D(x, -halfHeight, z), QVector2D(u, 1.0f)};
+        top[k] = { QVector3D(x, halfHeight, z), QVector2D(u, 0.0f) };
+        bottom[k] = { QVector3D(x, -halfHeight, z), QVector2D(u, 1.0f) };
     }
 
     auto add = [&](const GridPoint &p) { mesh->addVertex(p.position, p.texCoord); };

@@ -19,8 +19,8 @@ class QOpenGLFunctions_4_0_Core;
 // Section of the unit sphere spanning horizontalAngle around the vertical
 // axis and verticalAngle from the horizon up and down (radians), both
 // symmetric about straight ahead. A 72 x 36 grid: 15552 vertices.
-GLMesh *makeSphereSectionMesh(QOpenGLFunctions_4_0_Core *functions, float horizontalAngle,
-                              float verticalAngle);
+GLMesh *makeSphereSectionMesh(
+    QOpenGLFunctions_4_0_Core *functions, float horizontalAngle, float verticalAngle);
 // [1, horizontalAngle, verticalAngle]
 QVector<float> sphereSectionKey(float horizontalAngle, float verticalAngle);
 
@@ -28,7 +28,7 @@ QVector<float> sphereSectionKey(float horizontalAngle, float verticalAngle);
 // (radians), as high as a picture of the given aspect ratio (width / height)
 // unrolled onto it: from -h to +h with h = horizontalAngle / aspectRatio / 2.
 // 144 columns: 864 vertices.
-GLMesh *makeCylinderSectionMesh(QOpenGLFunctions_4_0_Core *functions, float horizontalAngle,
-                                float aspectRatio);
+GLMesh *makeCylinderSectionMesh(
+    QOpenGLFunctions_4_0_Core *functions, float horizontalAngle, float aspectRatio);
 // [2, horizontalAngle, aspectRatio]
 QVector<float> cylinderSectionKey(float horizontalAngle, float aspectRatio);

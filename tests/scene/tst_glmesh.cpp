@@ -1,7 +1,6 @@
 // test-labels: gl
 #include "scene/glmesh.h"
 #include "scene/meshgenerators.h"
-
 #include "tests/support/testsupport.h"
 
 #include <QMatrix4x4>
@@ -10,7 +9,6 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QOpenGLShaderProgram>
-
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -103,7 +101,8 @@ private:
         QOpenGLFramebufferObject target(size, size);
         QOpenGLShaderProgram program;
         if (!program.addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader)
-            || !program.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program.link()) {
+            || !program.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader)
+            || !program.link()) {
             qWarning() << program.log();
             return QImage();
         }
@@ -242,7 +241,7 @@ private slots:
         m_gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
         QVector<float> stored(12);
         m_gl->glGetBufferSubData(GL_ARRAY_BUFFER, 0, 48, stored.data());
-        QCOMPARE(stored, (QVector<float>{1, 2, 3, 1, 4, 5, 6, 1, 0.5f, 0.25f, 0.75f, 1}));
+        QCOMPARE(stored, (QVector<float> { 1, 2, 3, 1, 4, 5, 6, 1, 0.5f, 0.25f, 0.75f, 1 }));
     }
 
     void destructionFreesTheNames()
@@ -257,7 +256,9 @@ private slots:
         QVERIFY(!m_gl->glIsVertexArray(vertexArray));
 
         // A mesh that was never uploaded has nothing to free.
-        { GLMesh never(m_gl); }
+        {
+            GLMesh never(m_gl);
+        }
         QCOMPARE(m_gl->glGetError(), GLenum(GL_NO_ERROR));
     }
 
@@ -268,17 +269,18 @@ private slots:
         QTest::addColumn<Keys>("stored");
         QTest::addColumn<Keys>("given");
         QTest::addColumn<bool>("differs");
-        QTest::newRow("same") << Keys{1, 6.2831855f, 3.1415927f} << Keys{1, 6.2831855f, 3.1415927f} << false;
-        QTest::newRow("both empty") << Keys{} << Keys{} << false;
-        QTest::newRow("minus zero equals zero") << Keys{2, 0.0f, 1} << Keys{2, -0.0f, 1} << false;
-        QTest::newRow("last element") << Keys{1, 2, 3} << Keys{1, 2, 3.0000002f} << true;
-        QTest::newRow("kind") << Keys{1, 2, 3} << Keys{2, 2, 3} << true;
-        QTest::newRow("given shorter") << Keys{1, 2, 3} << Keys{1, 2} << true;
-        QTest::newRow("given longer") << Keys{1, 2, 3} << Keys{1, 2, 3, 0} << true;
-        QTest::newRow("stored empty") << Keys{} << Keys{1, 2, 3} << true;
-        QTest::newRow("NaN given") << Keys{1, 2, 3} << Keys{1, kNaN, 3} << true;
-        QTest::newRow("NaN stored") << Keys{1, kNaN, 3} << Keys{1, 2, 3} << true;
-        QTest::newRow("NaN in both") << Keys{1, 2, kNaN} << Keys{1, 2, kNaN} << true;
+        QTest::newRow("same") << Keys { 1, 6.2831855f, 3.1415927f } << Keys { 1, 6.2831855f, 3.1415927f }
+                              << false;
+        QTest::newRow("both empty") << Keys {} << Keys {} << false;
+        QTest::newRow("minus zero equals zero") << Keys { 2, 0.0f, 1 } << Keys { 2, -0.0f, 1 } << false;
+        QTest::newRow("last element") << Keys { 1, 2, 3 } << Keys { 1, 2, 3.0000002f } << true;
+        QTest::newRow("kind") << Keys { 1, 2, 3 } << Keys { 2, 2, 3 } << true;
+        QTest::newRow("given shorter") << Keys { 1, 2, 3 } << Keys { 1, 2 } << true;
+        QTest::newRow("given longer") << Keys { 1, 2, 3 } << Keys { 1, 2, 3, 0 } << true;
+        QTest::newRow("stored empty") << Keys {} << Keys { 1, 2, 3 } << true;
+        QTest::newRow("NaN given") << Keys { 1, 2, 3 } << Keys { 1, kNaN, 3 } << true;
+        QTest::newRow("NaN stored") << Keys { 1, kNaN, 3 } << Keys { 1, 2, 3 } << true;
+        QTest::newRow("NaN in both") << Keys { 1, 2, kNaN } << Keys { 1, 2, kNaN } << true;
         QTest::newRow("sphere and cylinder keys")
             << sphereSectionKey(1.5f, 0.5f) << cylinderSectionKey(1.5f, 0.5f) << true;
     }
@@ -294,8 +296,8 @@ private slots:
 
     void keys()
     {
-        QCOMPARE(sphereSectionKey(6.2831855f, 3.1415927f), (Keys{1.0f, 6.2831855f, 3.1415927f}));
-        QCOMPARE(cylinderSectionKey(1.5f, 1.7777778f), (Keys{2.0f, 1.5f, 1.7777778f}));
+        QCOMPARE(sphereSectionKey(6.2831855f, 3.1415927f), (Keys { 1.0f, 6.2831855f, 3.1415927f }));
+        QCOMPARE(cylinderSectionKey(1.5f, 1.7777778f), (Keys { 2.0f, 1.5f, 1.7777778f }));
         std::unique_ptr<GLMesh> sphere(makeSphereSectionMesh(m_gl, 2.0f, 1.0f));
         std::unique_ptr<GLMesh> cylinder(makeCylinderSectionMesh(m_gl, 2.0f, 1.0f));
         QCOMPARE(sphere->key(), sphereSectionKey(2.0f, 1.0f));
@@ -336,7 +338,7 @@ private slots:
             maxLat = std::max(maxLat, lat);
             // v: 0 at the top edge, 1 at the bottom.
             QVERIFY2(std::abs(t.y() - (0.5 - lat / v)) < 1e-3,
-                     qPrintable(QString("v %1 at latitude %2").arg(t.y()).arg(lat)));
+                qPrintable(QString("v %1 at latitude %2").arg(t.y()).arg(lat)));
             if (std::hypot(p.x(), p.z()) < 1e-4) {
                 continue; // a pole has no longitude
             }
@@ -346,13 +348,14 @@ private slots:
             // u: 0 at the left edge, 1 at the right, as seen from the origin.
             const double expectedU = 0.5 - lon / h;
             const bool onSeam = closed && std::abs(std::abs(lon) - M_PI) < 1e-3;
-            QVERIFY2(std::abs(t.x() - expectedU) < 1e-3 || (onSeam && std::abs(std::abs(t.x() - 0.5) - 0.5) < 1e-3),
-                     qPrintable(QString("u %1 at longitude %2").arg(t.x()).arg(lon)));
+            QVERIFY2(std::abs(t.x() - expectedU) < 1e-3
+                    || (onSeam && std::abs(std::abs(t.x() - 0.5) - 0.5) < 1e-3),
+                qPrintable(QString("u %1 at longitude %2").arg(t.x()).arg(lon)));
         }
         QVERIFY2(std::abs(minLon + h / 2) < 1e-4 && std::abs(maxLon - h / 2) < 1e-4,
-                 qPrintable(QString("longitude %1 .. %2").arg(minLon).arg(maxLon)));
+            qPrintable(QString("longitude %1 .. %2").arg(minLon).arg(maxLon)));
         QVERIFY2(std::abs(minLat + v / 2) < 1e-3 && std::abs(maxLat - v / 2) < 1e-3,
-                 qPrintable(QString("latitude %1 .. %2").arg(minLat).arg(maxLat)));
+            qPrintable(QString("latitude %1 .. %2").arg(minLat).arg(maxLat)));
         QCOMPARE(trianglesFacingAway(*mesh), 0);
     }
 
@@ -389,12 +392,13 @@ private slots:
             minLon = std::min(minLon, lon);
             maxLon = std::max(maxLon, lon);
             const bool onSeam = closed && std::abs(std::abs(lon) - M_PI) < 1e-3;
-            QVERIFY2(std::abs(t.x() - (0.5 - lon / a)) < 1e-3 || (onSeam && std::abs(std::abs(t.x() - 0.5) - 0.5) < 1e-3),
-                     qPrintable(QString("u %1 at longitude %2").arg(t.x()).arg(lon)));
+            QVERIFY2(std::abs(t.x() - (0.5 - lon / a)) < 1e-3
+                    || (onSeam && std::abs(std::abs(t.x() - 0.5) - 0.5) < 1e-3),
+                qPrintable(QString("u %1 at longitude %2").arg(t.x()).arg(lon)));
         }
         QCOMPARE(top, 864 / 2);
         QVERIFY2(std::abs(minLon + a / 2) < 1e-4 && std::abs(maxLon - a / 2) < 1e-4,
-                 qPrintable(QString("longitude %1 .. %2").arg(minLon).arg(maxLon)));
+            qPrintable(QString("longitude %1 .. %2").arg(minLon).arg(maxLon)));
         QCOMPARE(trianglesFacingAway(*mesh), 0);
     }
 
@@ -420,22 +424,26 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<float>("first");
         QTest::addColumn<float>("second");
-        QTest::addColumn<Probes>("covered");   // points of the view, -1..1
+        QTest::addColumn<Probes>("covered"); // points of the view, -1..1
         QTest::addColumn<Probes>("uncovered");
-        const Probes everywhere{{0, 0}, {-0.95, 0.95}, {0.95, -0.95}, {0.95, 0.95}, {-0.95, -0.95}};
-        QTest::newRow("complete sphere") << 1 << kTwoPi << kPi << everywhere << Probes{};
+        const Probes everywhere { { 0, 0 }, { -0.95, 0.95 }, { 0.95, -0.95 }, { 0.95, 0.95 },
+            { -0.95, -0.95 } };
+        QTest::newRow("complete sphere") << 1 << kTwoPi << kPi << everywhere << Probes {};
         // +-45 degrees wide fills the 90 degree view across; +-22.5 degrees
         // high reaches tan(22.5) = 0.41 of the way up.
-        QTest::newRow("sphere band") << 1 << kPi / 2 << kPi / 4 << Probes{{0, 0}, {-0.9, 0}, {0.9, 0}, {0, 0.3}}
-                                     << Probes{{0, 0.6}, {0, -0.6}, {0.9, 0.9}};
-        QTest::newRow("narrow sphere section") << 1 << 0.5f << 0.5f << Probes{{0, 0}, {0.2, 0.2}}
-                                               << Probes{{0.4, 0}, {-0.4, 0}, {0, 0.4}, {0, -0.4}};
+        QTest::newRow("sphere band") << 1 << kPi / 2 << kPi / 4
+                                     << Probes { { 0, 0 }, { -0.9, 0 }, { 0.9, 0 }, { 0, 0.3 } }
+                                     << Probes { { 0, 0.6 }, { 0, -0.6 }, { 0.9, 0.9 } };
+        QTest::newRow("narrow sphere section") << 1 << 0.5f << 0.5f << Probes { { 0, 0 }, { 0.2, 0.2 } }
+                                               << Probes { { 0.4, 0 }, { -0.4, 0 }, { 0, 0.4 }, { 0, -0.4 } };
         // Half height (pi/2) / (4/3) / 2 = 0.59 at the centre.
-        QTest::newRow("cylinder section") << 2 << kPi / 2 << 4.0f / 3.0f << Probes{{0, 0}, {0, 0.5}, {0, -0.5}}
-                                          << Probes{{0, 0.7}, {0, -0.7}};
+        QTest::newRow("cylinder section")
+            << 2 << kPi / 2 << 4.0f / 3.0f << Probes { { 0, 0 }, { 0, 0.5 }, { 0, -0.5 } }
+            << Probes { { 0, 0.7 }, { 0, -0.7 } };
         // Half height 2 pi / 8 / 2 = 0.39, all the way round.
-        QTest::newRow("closed cylinder band") << 2 << kTwoPi << 8.0f << Probes{{0, 0}, {-0.95, 0}, {0.95, 0}, {0, 0.3}}
-                                              << Probes{{0, 0.5}, {0.9, 0.9}};
+        QTest::newRow("closed cylinder band")
+            << 2 << kTwoPi << 8.0f << Probes { { 0, 0 }, { -0.95, 0 }, { 0.95, 0 }, { 0, 0.3 } }
+            << Probes { { 0, 0.5 }, { 0.9, 0.9 } };
     }
     void coverage()
     {
@@ -449,10 +457,12 @@ private slots:
         const QImage front = render(*mesh, GL_BACK);
         QVERIFY(!front.isNull());
         for (const QPointF &p : covered) {
-            QVERIFY2(qBlue(pixelAt(front, p)) == 255, qPrintable(QString("(%1, %2) not covered").arg(p.x()).arg(p.y())));
+            QVERIFY2(qBlue(pixelAt(front, p)) == 255,
+                qPrintable(QString("(%1, %2) not covered").arg(p.x()).arg(p.y())));
         }
         for (const QPointF &p : uncovered) {
-            QVERIFY2(qBlue(pixelAt(front, p)) == 0, qPrintable(QString("(%1, %2) covered").arg(p.x()).arg(p.y())));
+            QVERIFY2(
+                qBlue(pixelAt(front, p)) == 0, qPrintable(QString("(%1, %2) covered").arg(p.x()).arg(p.y())));
         }
         // Every triangle faces the viewer, so culling front faces leaves
         // nothing.
@@ -469,14 +479,14 @@ private slots:
         const QImage image = render(*mesh, GL_BACK);
         QVERIFY(!image.isNull());
         // Centre of the view: centre of the picture.
-        const QRgb centre = pixelAt(image, {0, 0});
+        const QRgb centre = pixelAt(image, { 0, 0 });
         QVERIFY2(std::abs(qRed(centre) - 128) <= 3 && std::abs(qGreen(centre) - 128) <= 3,
-                 qPrintable(QString("u %1 v %2").arg(qRed(centre)).arg(qGreen(centre))));
+            qPrintable(QString("u %1 v %2").arg(qRed(centre)).arg(qGreen(centre))));
         // Left of the view: left of the picture; top: top.
-        QVERIFY(qRed(pixelAt(image, {-0.8, 0})) < 100);
-        QVERIFY(qRed(pixelAt(image, {0.8, 0})) > 156);
-        QVERIFY(qGreen(pixelAt(image, {0, 0.8})) < 100);
-        QVERIFY(qGreen(pixelAt(image, {0, -0.8})) > 156);
+        QVERIFY(qRed(pixelAt(image, { -0.8, 0 })) < 100);
+        QVERIFY(qRed(pixelAt(image, { 0.8, 0 })) > 156);
+        QVERIFY(qGreen(pixelAt(image, { 0, 0.8 })) < 100);
+        QVERIFY(qGreen(pixelAt(image, { 0, -0.8 })) > 156);
     }
 };
 
