@@ -1,7 +1,6 @@
 #include "view/latencytester.h"
 
 #include <QtGlobal>
-
 #include <cstdlib>
 
 LatencyTester::LatencyTester(std::FILE *out)
@@ -28,8 +27,8 @@ void LatencyTester::samplePicture(const quint32 *pixels, int w, int h)
     quint32 next;
     do {
         next = ((old & 0xffffu) << 16) | quint32(value);
-    } while (!m_brightnessPair.compare_exchange_weak(old, next, std::memory_order_release,
-                                                      std::memory_order_relaxed));
+    } while (!m_brightnessPair.compare_exchange_weak(
+        old, next, std::memory_order_release, std::memory_order_relaxed));
 }
 
 bool LatencyTester::frameStep(double t, bool newPicture)
@@ -50,7 +49,8 @@ bool LatencyTester::frameStep(double t, bool newPicture)
         sum += v;
     }
     const double mean = sum / kRingSize;
-    std::fprintf(m_out, "Latency: %.1f ms (mean%d: %.1f ms), dv: %d\n", e * 1000.0, kRingSize, mean * 1000.0, dv);
+    std::fprintf(
+        m_out, "Latency: %.1f ms (mean%d: %.1f ms), dv: %d\n", e * 1000.0, kRingSize, mean * 1000.0, dv);
     std::fflush(m_out);
     m_white = !m_white;
     m_lastToggle = t;

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QVector4D>
-
 #include <QtGlobal>
-
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -67,12 +65,12 @@ public:
 
 private:
     // previous brightness in the high 16 bits, brightness in the low 16.
-    std::atomic<quint32> m_brightnessPair{0};
+    std::atomic<quint32> m_brightnessPair { 0 };
 
     // --- GUI thread only
     std::FILE *m_out;
     bool m_white = true;
     double m_lastToggle = 0.0;
-    std::array<double, kRingSize> m_ring{};
+    std::array<double, kRingSize> m_ring {};
     int m_ringIndex = -1;
 };

@@ -10,8 +10,8 @@ namespace {
 
 QQuaternion ownRotation(const Description &set)
 {
-    return EulerAngles{set.param(QStringLiteral("yaw")), set.param(QStringLiteral("pitch")),
-                       set.param(QStringLiteral("bank"))}
+    return EulerAngles { set.param(QStringLiteral("yaw")), set.param(QStringLiteral("pitch")),
+        set.param(QStringLiteral("bank")) }
         .toQuaternion();
 }
 
@@ -36,7 +36,7 @@ void LayerOrientation::update(ViewOrientation &view, const Description &set, boo
     const double t = view.frameTime();
     m_poseIndex = (m_poseIndex + 1) % kHistorySize;
     Pose &newest = m_history[m_poseIndex];
-    newest = Pose{t, view.head()};
+    newest = Pose { t, view.head() };
 
     switch (m_camMode) {
     case Fixed:
@@ -78,8 +78,7 @@ void LayerOrientation::update(ViewOrientation &view, const Description &set, boo
         view.markLatencyTestActive();
         m_orientation = delayedPose(t - set.delay()).orientation;
         break;
-    default:
-        break;
+    default: break;
     }
 
     if (newPicture || m_camMode == Fixed) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QQuaternion>
-
 #include <array>
 #include <memory>
 #include <mutex>
@@ -29,10 +28,10 @@ class LayerOrientation {
 public:
     // The camera set-up of a layer, as stored per layer.
     enum CamMode {
-        Fixed = 0,       // the set's own yaw, pitch and bank only
-        OnHeadset = 1,   // the head `delay` seconds ago, then the set's angles
-        CameraData = 2,  // the orientation sent with each picture, yaw-corrected
-        Gimbal = 3,      // the tilt of a serial-controlled gimbal, smoothed
+        Fixed = 0, // the set's own yaw, pitch and bank only
+        OnHeadset = 1, // the head `delay` seconds ago, then the set's angles
+        CameraData = 2, // the orientation sent with each picture, yaw-corrected
+        Gimbal = 3, // the tilt of a serial-controlled gimbal, smoothed
         LatencyTest = 4, // as OnHeadset with no angles, and drives the tester
     };
 

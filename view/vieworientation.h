@@ -3,7 +3,6 @@
 #include "view/latencytester.h"
 
 #include <QQuaternion>
-
 #include <functional>
 
 class Description;

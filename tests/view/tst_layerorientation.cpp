@@ -1,14 +1,12 @@
 // test-labels: threads
 #include "params/description.h"
+#include "tests/support/testsupport.h"
 #include "view/eulerangles.h"
 #include "view/latencytester.h"
 #include "view/layerorientation.h"
 #include "view/vieworientation.h"
 
-#include "tests/support/testsupport.h"
-
 #include <QQuaternion>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +29,7 @@ QQuaternion qAxis(const QVector3D &axis, double radians)
 
 QQuaternion refYXZ(double yaw, double pitch, double roll)
 {
-    return qAxis({0, 1, 0}, yaw) * qAxis({1, 0, 0}, pitch) * qAxis({0, 0, 1}, roll);
+    return qAxis({ 0, 1, 0 }, yaw) * qAxis({ 1, 0, 0 }, pitch) * qAxis({ 0, 0, 1 }, roll);
 }
 
 // Same rotation (q and -q are the same rotation).
@@ -47,7 +45,7 @@ QString describe(const QQuaternion &q)
 
 #define VERIFY_ROTATION(actual, expected)                                                                    \
     QVERIFY2(sameRotation((actual), (expected)),                                                             \
-             qPrintable(QString("got %1, expected %2").arg(describe(actual), describe(expected))))
+        qPrintable(QString("got %1, expected %2").arg(describe(actual), describe(expected))))
 
 // The head of frame n: a different, recognisable orientation for every frame.
 QQuaternion headOfFrame(int n)
@@ -94,7 +92,7 @@ std::vector<quint32> picture(int w, int h, int background, const Greens &greens 
     std::vector<quint32> pixels(size_t(w) * h);
     auto *bytes = reinterpret_cast<uchar *>(pixels.data());
     for (size_t i = 0; i < pixels.size(); ++i) {
-        bytes[i * 4 + 0] = 7;  // blue or red: must be ignored
+        bytes[i * 4 + 0] = 7; // blue or red: must be ignored
         bytes[i * 4 + 1] = uchar(background);
         bytes[i * 4 + 2] = 250; // red or blue: must be ignored
         bytes[i * 4 + 3] = 255;
@@ -119,19 +117,19 @@ private slots:
         QTest::addColumn<double>("pitch");
         QTest::addColumn<double>("roll");
         QTest::newRow("identity") << QQuaternion() << 0.0 << 0.0 << 0.0;
-        QTest::newRow("pure yaw") << qAxis({0, 1, 0}, 0.5) << 0.5 << 0.0 << 0.0;
-        QTest::newRow("yaw past a right angle") << qAxis({0, 1, 0}, -2.8) << -2.8 << 0.0 << 0.0;
-        QTest::newRow("pure pitch") << qAxis({1, 0, 0}, -0.7) << 0.0 << -0.7 << 0.0;
-        QTest::newRow("pure roll") << qAxis({0, 0, 1}, 1.2) << 0.0 << 0.0 << 1.2;
-        QTest::newRow("roll past a right angle") << qAxis({0, 0, 1}, 2.6) << 0.0 << 0.0 << 2.6;
+        QTest::newRow("pure yaw") << qAxis({ 0, 1, 0 }, 0.5) << 0.5 << 0.0 << 0.0;
+        QTest::newRow("yaw past a right angle") << qAxis({ 0, 1, 0 }, -2.8) << -2.8 << 0.0 << 0.0;
+        QTest::newRow("pure pitch") << qAxis({ 1, 0, 0 }, -0.7) << 0.0 << -0.7 << 0.0;
+        QTest::newRow("pure roll") << qAxis({ 0, 0, 1 }, 1.2) << 0.0 << 0.0 << 1.2;
+        QTest::newRow("roll past a right angle") << qAxis({ 0, 0, 1 }, 2.6) << 0.0 << 0.0 << 2.6;
         QTest::newRow("yaw pitch roll") << refYXZ(0.4, -0.3, 0.2) << 0.4 << -0.3 << 0.2;
         QTest::newRow("all large") << refYXZ(-2.0, 1.1, -2.5) << -2.0 << 1.1 << -2.5;
         // Not quite unit length, so sin(pitch) comes out above 1 or below -1:
         // yaw is given up and the turn goes into roll.
-        QTest::newRow("gimbal lock up") << QQuaternion(0.75f, 0.7f, 0.2f, 0.1f) << 0.0 << M_PI / 2
-                                        << -0.12895618906973544;
-        QTest::newRow("gimbal lock down") << QQuaternion(0.75f, -0.7f, 0.2f, 0.1f) << 0.0 << -M_PI / 2
-                                          << 0.4051927191679643;
+        QTest::newRow("gimbal lock up")
+            << QQuaternion(0.75f, 0.7f, 0.2f, 0.1f) << 0.0 << M_PI / 2 << -0.12895618906973544;
+        QTest::newRow("gimbal lock down")
+            << QQuaternion(0.75f, -0.7f, 0.2f, 0.1f) << 0.0 << -M_PI / 2 << 0.4051927191679643;
     }
     void decomposition()
     {
@@ -161,11 +159,11 @@ private slots:
         QFETCH(double, yaw);
         QFETCH(double, pitch);
         QFETCH(double, roll);
-        const QQuaternion q = EulerAngles{yaw, pitch, roll}.toQuaternion();
+        const QQuaternion q = EulerAngles { yaw, pitch, roll }.toQuaternion();
         VERIFY_ROTATION(q, refYXZ(yaw, pitch, roll));
-        VERIFY_ROTATION(rotationX(pitch), qAxis({1, 0, 0}, pitch));
-        VERIFY_ROTATION(rotationY(yaw), qAxis({0, 1, 0}, yaw));
-        VERIFY_ROTATION(rotationZ(roll), qAxis({0, 0, 1}, roll));
+        VERIFY_ROTATION(rotationX(pitch), qAxis({ 1, 0, 0 }, pitch));
+        VERIFY_ROTATION(rotationY(yaw), qAxis({ 0, 1, 0 }, yaw));
+        VERIFY_ROTATION(rotationZ(roll), qAxis({ 0, 0, 1 }, roll));
         const EulerAngles back = EulerAngles::fromQuaternion(q);
         QVERIFY(std::abs(back.yaw - yaw) < 1e-5);
         QVERIFY(std::abs(back.pitch - pitch) < 1e-5);
@@ -322,10 +320,11 @@ private slots:
         QTest::newRow("head pitch added") << 0.2f << true << refYXZ(0.5, -0.3, 0.1) << -0.1f;
         QTest::newRow("head pitch ignored without sync") << 0.2f << false << refYXZ(0.5, -0.3, 0) << 0.2f;
         QTest::newRow("head up reaches the stop") << 0.2f << true << refYXZ(0, 0.5, 0) << 0.5235988f;
-        QTest::newRow("head turned over looks down") << 0.3f << true << refYXZ(0, 0.2, 2.5) << 0.3f - 1.5707964f;
+        QTest::newRow("head turned over looks down")
+            << 0.3f << true << refYXZ(0, 0.2, 2.5) << 0.3f - 1.5707964f;
         QTest::newRow("head rolled but not over") << 0.3f << true << refYXZ(0, 0.2, 2.3) << 0.5f;
-        QTest::newRow("just past 135 degrees of roll") << 0.3f << true << refYXZ(0, 0.2, -2.36)
-                                                       << 0.3f - 1.5707964f;
+        QTest::newRow("just past 135 degrees of roll")
+            << 0.3f << true << refYXZ(0, 0.2, -2.36) << 0.3f - 1.5707964f;
         QTest::newRow("just short of 135 degrees") << 0.3f << true << refYXZ(0, 0.2, 2.35) << 0.5f;
     }
     void gimbalTilt()
@@ -348,9 +347,9 @@ private slots:
 
         rig.frame(0.0, head, true);
         QVERIFY2(std::abs(rig.view.gimbalPitch() - expected) < 1e-6f,
-                 qPrintable(QString::number(rig.view.gimbalPitch(), 'g', 9)));
-        QCOMPARE(written, QVector<float>{rig.view.gimbalPitch()});
-        VERIFY_ROTATION(rig.layer.orientation(), qAxis({1, 0, 0}, rig.view.gimbalPitch()));
+            qPrintable(QString::number(rig.view.gimbalPitch(), 'g', 9)));
+        QCOMPARE(written, QVector<float> { rig.view.gimbalPitch() });
+        VERIFY_ROTATION(rig.layer.orientation(), qAxis({ 1, 0, 0 }, rig.view.gimbalPitch()));
     }
 
     void gimbalStopsAreExact()
@@ -380,7 +379,7 @@ private slots:
         view.beginFrame(0.0, QQuaternion());
         followed.update(view, followedSet, true);
         other.update(view, otherSet, true);
-        QCOMPARE(written, QVector<float>{0.1f});
+        QCOMPARE(written, QVector<float> { 0.1f });
 
         // Without a link nothing is written and nothing breaks.
         view.setGimbalPitchWriter({});
@@ -409,12 +408,12 @@ private slots:
         rig.set.setFilter(0.0f);
         rig.set.setParam("pitch", 0.2f);
         rig.frame(0.0, QQuaternion(), true);
-        VERIFY_ROTATION(rig.layer.orientation(), qAxis({1, 0, 0}, 0.2));
+        VERIFY_ROTATION(rig.layer.orientation(), qAxis({ 1, 0, 0 }, 0.2));
 
         rig.set.setFilter(filter);
         rig.set.setParam("pitch", -0.6f);
         rig.frame(kFrame, QQuaternion(), true);
-        VERIFY_ROTATION(rig.layer.orientation(), qAxis({1, 0, 0}, expectedAngle));
+        VERIFY_ROTATION(rig.layer.orientation(), qAxis({ 1, 0, 0 }, expectedAngle));
         QVERIFY(std::abs(rig.layer.orientation().length() - 1.0f) < 1e-5f);
     }
 
@@ -428,7 +427,7 @@ private slots:
             rig.frame(n * kFrame, QQuaternion(), true);
         }
         QCOMPARE(rig.view.gimbalPitch(), -0.39f);
-        VERIFY_ROTATION(rig.layer.orientation(), qAxis({1, 0, 0}, -0.31));
+        VERIFY_ROTATION(rig.layer.orientation(), qAxis({ 1, 0, 0 }, -0.31));
     }
 
     void togglePitchSyncRoundTrip()
@@ -477,14 +476,17 @@ private slots:
         QTest::addColumn<Greens>("greens");
         QTest::addColumn<int>("expected");
         QTest::newRow("even size, four centre pixels")
-            << 4 << 4 << Greens{{{1, 1}, 10}, {{2, 1}, 20}, {{1, 2}, 30}, {{2, 2}, 41}} << 25;
+            << 4 << 4 << Greens { { { 1, 1 }, 10 }, { { 2, 1 }, 20 }, { { 1, 2 }, 30 }, { { 2, 2 }, 41 } }
+            << 25;
         QTest::newRow("odd size rounds the halves down")
-            << 5 << 3 << Greens{{{1, 0}, 100}, {{2, 0}, 100}, {{1, 1}, 200}, {{2, 1}, 200}} << 150;
-        QTest::newRow("wide picture") << 640 << 480
-                                      << Greens{{{319, 239}, 0}, {{320, 239}, 0}, {{319, 240}, 0}, {{320, 240}, 4}}
-                                      << 1;
-        QTest::newRow("one pixel") << 1 << 1 << Greens{{{0, 0}, 77}} << 77;
-        QTest::newRow("one column") << 1 << 4 << Greens{{{0, 1}, 40}, {{0, 2}, 80}} << 60;
+            << 5 << 3 << Greens { { { 1, 0 }, 100 }, { { 2, 0 }, 100 }, { { 1, 1 }, 200 }, { { 2, 1 }, 200 } }
+            << 150;
+        QTest::newRow("wide picture")
+            << 640 << 480
+            << Greens { { { 319, 239 }, 0 }, { { 320, 239 }, 0 }, { { 319, 240 }, 0 }, { { 320, 240 }, 4 } }
+            << 1;
+        QTest::newRow("one pixel") << 1 << 1 << Greens { { { 0, 0 }, 77 } } << 77;
+        QTest::newRow("one column") << 1 << 4 << Greens { { { 0, 1 }, 40 }, { { 0, 2 }, 80 } } << 60;
     }
     void brightnessSampling()
     {
@@ -515,17 +517,17 @@ private slots:
         QTest::addColumn<bool>("newPicture");
         QTest::addColumn<double>("t");
         QTest::addColumn<QByteArray>("line"); // empty: no measurement
-        QTest::newRow("dark to bright") << 10 << 200 << true << 0.5
-                                        << QByteArray("Latency: 500.0 ms (mean10: 50.0 ms), dv: 190\n");
-        QTest::newRow("bright to dark") << 240 << 20 << true << 0.0834
-                                        << QByteArray("Latency: 83.4 ms (mean10: 8.3 ms), dv: 220\n");
+        QTest::newRow("dark to bright")
+            << 10 << 200 << true << 0.5 << QByteArray("Latency: 500.0 ms (mean10: 50.0 ms), dv: 190\n");
+        QTest::newRow("bright to dark")
+            << 240 << 20 << true << 0.0834 << QByteArray("Latency: 83.4 ms (mean10: 8.3 ms), dv: 220\n");
         QTest::newRow("change of exactly 128") << 0 << 128 << true << 0.5 << QByteArray();
-        QTest::newRow("change of 129") << 0 << 129 << true << 0.25
-                                       << QByteArray("Latency: 250.0 ms (mean10: 25.0 ms), dv: 129\n");
+        QTest::newRow("change of 129")
+            << 0 << 129 << true << 0.25 << QByteArray("Latency: 250.0 ms (mean10: 25.0 ms), dv: 129\n");
         QTest::newRow("no new picture") << 10 << 200 << false << 0.5 << QByteArray();
         QTest::newRow("2 s without a flash") << 50 << 60 << true << 2.0 << QByteArray();
-        QTest::newRow("just over 2 s") << 50 << 60 << true << 2.0134
-                                       << QByteArray("Latency: 2013.4 ms (mean10: 201.3 ms), dv: 10\n");
+        QTest::newRow("just over 2 s")
+            << 50 << 60 << true << 2.0134 << QByteArray("Latency: 2013.4 ms (mean10: 201.3 ms), dv: 10\n");
     }
     void flashDetection()
     {
@@ -561,7 +563,7 @@ private slots:
         LatencyTester tester(out);
         const std::vector<quint32> dark = picture(2, 2, 0);
         const std::vector<quint32> bright = picture(2, 2, 255);
-        QVector<QVector4D> colours{tester.clearColour()};
+        QVector<QVector4D> colours { tester.clearColour() };
         double t = 0.0;
         // Eleven flashes 0.1 s apart, then one 0.2 s later: the ring holds
         // the last ten.
@@ -623,8 +625,8 @@ private slots:
         const std::vector<quint32> bright = picture(4, 4, 210);
         rig.layer.setCameraData(a);
         rig.view.latencyTester().samplePicture(dark.data(), 4, 4);
-        std::atomic<bool> stop{false};
-        std::atomic<int> delivered{0};
+        std::atomic<bool> stop { false };
+        std::atomic<int> delivered { 0 };
         std::thread input([&] {
             for (int i = 0; !stop.load(); ++i) {
                 rig.layer.setCameraData(i % 2 ? a : b);
