@@ -142,8 +142,8 @@ public:
     // `lock`: true to take the mutex for this call, false when the caller
     // already holds it through lock()/FrameLock. The texture knows which locks
     // the GUI thread holds, so a mismatch neither deadlocks nor runs unlocked.
-    // Leaves the texture bound on the active texture unit and no buffer bound
-    // to GL_PIXEL_UNPACK_BUFFER.
+    // After an upload the texture is left bound on the active texture unit;
+    // GL_PIXEL_UNPACK_BUFFER is left unbound whenever the buffer was touched.
     GLuint update(bool lock, bool &gotNewFrame);
     GLuint update(bool lock = true);
 
