@@ -1,4 +1,4 @@
-// test-labels: threads
+// test-labels: threads slow
 #include "online/downloader.h"
 #include "tests/support/httptestserver.h"
 #include "tests/support/testsupport.h"

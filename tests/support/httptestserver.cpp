@@ -495,11 +495,10 @@ void HttpTestServerThread::run()
     }
     // QThread::wait() synchronises through Qt's own primitives, which the
     // thread sanitizer cannot see; this hand-over makes the end of the
-    // thread's work visible to the destructor.
-    {
-        std::lock_guard<std::mutex> lock(m_d->mutex);
-        m_d->finished = true;
-    }
+    // thread's work visible to the destructor. Notified under the lock: the
+    // destructor may destroy the condition variable as soon as it sees the flag.
+    std::lock_guard<std::mutex> lock(m_d->mutex);
+    m_d->finished = true;
     m_d->changed.notify_all();
 }
 
