@@ -1,4 +1,4 @@
-// test-labels: threads slow
+// test-labels: slow
 #include "online/downloader.h"
 #include "tests/support/httptestserver.h"
 #include "tests/support/testsupport.h"

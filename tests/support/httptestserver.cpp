@@ -72,12 +72,12 @@ ByteRange parseRange(const QByteArray &value, qint64 size)
     const QByteArray v = value.trimmed();
     if (!v.startsWith("bytes=") || v.contains(','))
         return r;
-    const QByteArray spec = v.mid(6).trimmed();
-    const int dash = spec.indexOf('-');
+    const QByteArray bounds = v.mid(6).trimmed();
+    const int dash = bounds.indexOf('-');
     if (dash < 0)
         return r;
-    const QByteArray a = spec.left(dash).trimmed();
-    const QByteArray b = spec.mid(dash + 1).trimmed();
+    const QByteArray a = bounds.left(dash).trimmed();
+    const QByteArray b = bounds.mid(dash + 1).trimmed();
     bool okA = true;
     bool okB = true;
     if (a.isEmpty()) {
