@@ -15,7 +15,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QSurfaceFormat>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -98,8 +97,8 @@ int main(int argc, char **argv)
     metric("memcpy_throughput", memcpyMBs, "MB/s");
 
     long uploaded = 0, frames = 0;
-    std::atomic<long> delivered{0}, dropped{0};
-    std::atomic<bool> running{true};
+    std::atomic<long> delivered { 0 }, dropped { 0 };
+    std::atomic<bool> running { true };
     double elapsed = 0;
     {
         StreamingTexture texture(gl, GL_TEXTURE_RECTANGLE, GL_BGRA, true);

@@ -3,7 +3,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QtGlobal>
-
 #include <chrono>
 #include <cstdio>
 
@@ -82,8 +81,8 @@ void StreamingTexture::FrameLock::reset()
 
 // ----------------------------------------------------------- StreamingTexture
 
-StreamingTexture::StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat,
-                                   bool withPixelBuffer, MyGLWidget *owner)
+StreamingTexture::StreamingTexture(
+    QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat, bool withPixelBuffer, MyGLWidget *owner)
     : m_gl(gl)
     , m_owner(owner)
     , m_target(target)
@@ -99,9 +98,8 @@ StreamingTexture::StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target,
     m_gl->glBindTexture(m_target, 0);
 
     GLint maxSize = 0;
-    m_gl->glGetIntegerv(m_target == GL_TEXTURE_RECTANGLE ? GL_MAX_RECTANGLE_TEXTURE_SIZE
-                                                         : GL_MAX_TEXTURE_SIZE,
-                        &maxSize);
+    m_gl->glGetIntegerv(
+        m_target == GL_TEXTURE_RECTANGLE ? GL_MAX_RECTANGLE_TEXTURE_SIZE : GL_MAX_TEXTURE_SIZE, &maxSize);
     m_maxSize = maxSize;
 
     if (withPixelBuffer)
@@ -129,9 +127,10 @@ StreamingTexture::~StreamingTexture()
     }
 
     if (!QOpenGLContext::currentContext()) {
-        std::fprintf(stderr, "StreamingTexture: no current OpenGL context at destruction, "
-                             "texture %u and buffer %u are left behind\n",
-                     m_texture, m_buffer);
+        std::fprintf(stderr,
+            "StreamingTexture: no current OpenGL context at destruction, "
+            "texture %u and buffer %u are left behind\n",
+            m_texture, m_buffer);
         return;
     }
     if (m_buffer) {
@@ -183,8 +182,8 @@ uchar *StreamingTexture::acquire(int w, int h)
             m_resize = true;
         }
         if (!m_mapped || m_resize) {
-            const auto deadline = std::chrono::steady_clock::now()
-                                  + std::chrono::milliseconds(kReallocationWaitMs);
+            const auto deadline
+                = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReallocationWaitMs);
             m_changed.wait_until(lk, deadline, [this] { return m_closing || (m_mapped && !m_resize); });
         }
         if (!m_closing && m_mapped && !m_resize) {
@@ -264,10 +263,10 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
             const QSize size = m_bufferSize;
             if (size == m_allocatedSize)
                 m_gl->glTexSubImage2D(m_target, 0, 0, 0, size.width(), size.height(), m_pixelFormat,
-                                      GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+                    GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
             else
                 m_gl->glTexImage2D(m_target, 0, GL_RGBA, size.width(), size.height(), 0, m_pixelFormat,
-                                   GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+                    GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
             m_allocatedSize = size;
             gotNewFrame = true;
         }
@@ -308,15 +307,15 @@ void StreamingTexture::allocateAndMap(QSize size)
 
 void StreamingTexture::mapBuffer()
 {
-    m_mapped = static_cast<uchar *>(m_gl->glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, byteCount(m_bufferSize),
-                                                           GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+    m_mapped = static_cast<uchar *>(m_gl->glMapBufferRange(
+        GL_PIXEL_UNPACK_BUFFER, 0, byteCount(m_bufferSize), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     if (m_mapped) {
         m_mapFailureReported = false;
         m_changed.notify_all();
     } else if (!m_mapFailureReported) {
         m_mapFailureReported = true;
         std::fprintf(stderr, "StreamingTexture: cannot map a %d x %d pixel buffer\n", m_bufferSize.width(),
-                     m_bufferSize.height());
+            m_bufferSize.height());
     }
 }
 
@@ -340,8 +339,8 @@ void StreamingTexture::unlock()
 void StreamingTexture::setPixelFormat(GLenum format)
 {
     if (format != GL_RGBA && format != GL_BGRA) {
-        std::fprintf(stderr, "StreamingTexture: pixel format 0x%x ignored, only RGBA and BGRA are known\n",
-                     format);
+        std::fprintf(
+            stderr, "StreamingTexture: pixel format 0x%x ignored, only RGBA and BGRA are known\n", format);
         return;
     }
     m_pixelFormat = format;

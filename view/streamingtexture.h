@@ -1,12 +1,10 @@
 #pragma once
 
-#include <qopengl.h>
-
 #include <QSize>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <qopengl.h>
 #include <thread>
 
 class MyGLWidget;
@@ -93,8 +91,8 @@ public:
     // GL_RGBA or GL_BGRA (the byte order producers write). Without a pixel
     // buffer the texture is filled only by OpenGL calls on the GUI thread and
     // acquire() always yields null. `owner` is not used by the texture.
-    StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat,
-                     bool withPixelBuffer, MyGLWidget *owner = nullptr);
+    StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat, bool withPixelBuffer,
+        MyGLWidget *owner = nullptr);
 
     // GUI thread, context current (without a current context the OpenGL
     // objects are left alone and a warning is printed). Unmaps and deletes the
@@ -191,19 +189,19 @@ private:
     // Incremented before a producer takes the mutex, decremented (under the
     // mutex) by release(), so the destructor also sees producers still blocked
     // on the mutex.
-    std::atomic<int> m_producers{0};
+    std::atomic<int> m_producers { 0 };
 
     // --- guarded by m_mutex
-    QSize m_requestedSize{-1, -1};
+    QSize m_requestedSize { -1, -1 };
     bool m_resize = false;
     uchar *m_mapped = nullptr;
-    QSize m_bufferSize{-1, -1}; // size the mapped buffer was allocated for
+    QSize m_bufferSize { -1, -1 }; // size the mapped buffer was allocated for
     bool m_newFrame = false;
     bool m_closing = false;
 
     // --- GUI thread only
     GLenum m_pixelFormat;
-    QSize m_allocatedSize{-1, -1};
+    QSize m_allocatedSize { -1, -1 };
     bool m_frameLocked = false;
     bool m_guiAcquireLocked = false;
     bool m_mapFailureReported = false;

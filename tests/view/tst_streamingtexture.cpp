@@ -6,7 +6,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QSurfaceFormat>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -83,7 +82,7 @@ public:
     }
 
 private:
-    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_done { false };
     std::thread m_thread;
 };
 
@@ -183,8 +182,7 @@ void TestStreamingTexture::cleanupTestCase()
 
 void TestStreamingTexture::init()
 {
-    while (m_gl->glGetError() != GL_NO_ERROR) {
-    }
+    while (m_gl->glGetError() != GL_NO_ERROR) { }
 }
 
 void TestStreamingTexture::cleanup()
@@ -236,18 +234,18 @@ void TestStreamingTexture::picturesArriveIntact_data()
     QTest::addColumn<QSize>("size");
 
     QTest::newRow("2D BGRA") << GLenum(GL_TEXTURE_2D) << GLenum(GL_BGRA) << GLenum(GL_BGRA) << QSize(64, 48);
-    QTest::newRow("2D RGBA odd width") << GLenum(GL_TEXTURE_2D) << GLenum(GL_RGBA) << GLenum(GL_RGBA)
-                                       << QSize(37, 19);
-    QTest::newRow("rect BGRA message size") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_BGRA)
-                                            << GLenum(GL_BGRA) << QSize(640, 160);
-    QTest::newRow("rect RGBA single pixel") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA)
-                                            << GLenum(GL_RGBA) << QSize(1, 1);
-    QTest::newRow("rect RGBA full HD") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA) << GLenum(GL_RGBA)
-                                       << QSize(1920, 1080);
-    QTest::newRow("rect format changed to RGBA") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_BGRA)
-                                                 << GLenum(GL_RGBA) << QSize(33, 7);
-    QTest::newRow("rect format changed to BGRA") << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA)
-                                                 << GLenum(GL_BGRA) << QSize(33, 7);
+    QTest::newRow("2D RGBA odd width")
+        << GLenum(GL_TEXTURE_2D) << GLenum(GL_RGBA) << GLenum(GL_RGBA) << QSize(37, 19);
+    QTest::newRow("rect BGRA message size")
+        << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_BGRA) << GLenum(GL_BGRA) << QSize(640, 160);
+    QTest::newRow("rect RGBA single pixel")
+        << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA) << GLenum(GL_RGBA) << QSize(1, 1);
+    QTest::newRow("rect RGBA full HD")
+        << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA) << GLenum(GL_RGBA) << QSize(1920, 1080);
+    QTest::newRow("rect format changed to RGBA")
+        << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_BGRA) << GLenum(GL_RGBA) << QSize(33, 7);
+    QTest::newRow("rect format changed to BGRA")
+        << GLenum(GL_TEXTURE_RECTANGLE) << GLenum(GL_RGBA) << GLenum(GL_BGRA) << QSize(33, 7);
 }
 
 void TestStreamingTexture::picturesArriveIntact()
@@ -265,7 +263,7 @@ void TestStreamingTexture::picturesArriveIntact()
     QCOMPARE(texture->pixelFormat(), format);
 
     // The first picture allocates the texture, the second reuses it.
-    for (quint32 seed : {1u, 2u}) {
+    for (quint32 seed : { 1u, 2u }) {
         const QByteArray picture = makePicture(size, seed);
         QVERIFY(deliver(*texture, size, picture));
         QCOMPARE(texture->allocatedSize(), size);
@@ -360,7 +358,7 @@ void TestStreamingTexture::onlyTheNewestPictureBetweenFramesIsUploaded()
     const QByteArray newer = makePicture(size, 32);
     bool bothTaken = true;
     ProducerThread producer([&] {
-        for (const QByteArray *picture : {&older, &newer}) {
+        for (const QByteArray *picture : { &older, &newer }) {
             StreamingTexture::PictureLock lock = texture->acquirePicture(size.width(), size.height());
             bothTaken = bothTaken && lock;
             if (lock)
@@ -392,7 +390,7 @@ void TestStreamingTexture::textureWithoutPixelBufferYieldsItsName()
     QVERIFY(!texture->hasPixelBuffer());
     QVERIFY(texture->textureName() != 0);
 
-    for (bool lock : {true, false}) {
+    for (bool lock : { true, false }) {
         bool gotNewFrame = true;
         QCOMPARE(texture->update(lock, gotNewFrame), texture->textureName());
         QVERIFY(!gotNewFrame);
@@ -455,7 +453,7 @@ void TestStreamingTexture::producerWaitsForTheFrameLock()
     QVERIFY(deliver(*texture, size, makePicture(size, 60)));
 
     const QByteArray picture = makePicture(size, 61);
-    std::atomic<bool> wrote{false};
+    std::atomic<bool> wrote { false };
     // Declared before the frame lock so that a failed check unlocks first.
     std::optional<ProducerThread> producer;
     StreamingTexture::FrameLock frame(texture.get());
@@ -548,9 +546,9 @@ void TestStreamingTexture::destructionWithAProducerInside()
     if (situation == "frame")
         texture->lock();
 
-    std::atomic<bool> returned{false};
-    std::atomic<bool> holding{false};
-    std::atomic<bool> copied{false};
+    std::atomic<bool> returned { false };
+    std::atomic<bool> holding { false };
+    std::atomic<bool> copied { false };
     bool taken = false;
     ProducerThread producer([&, raw = texture.get()] {
         StreamingTexture::PictureLock lock = raw->acquirePicture(size.width(), size.height());
