@@ -31,6 +31,8 @@ public:
         m_clock.start();
     }
 
+    // Declare the receiver before the browser: the browser's renderer must
+    // be gone before the receiver is.
     void attach(FileBrowser &browser)
     {
         QObject::connect(
@@ -222,8 +224,8 @@ private slots:
 
     void selectFileInAnEarlierColumnTruncates()
     {
-        FileBrowser browser(path("media/sub/d.jpg"));
         ViewReceiver view;
+        FileBrowser browser(path("media/sub/d.jpg"));
         view.attach(browser);
         const int mediaColumn = browser.columnCount() - 2;
         QStringList order;
@@ -242,8 +244,8 @@ private slots:
 
     void selectFileInTheLastColumnOnlyAnnounces()
     {
-        FileBrowser browser(path("media/b.png"));
         ViewReceiver view;
+        FileBrowser browser(path("media/b.png"));
         view.attach(browser);
         browser.requestRender();
         QTRY_COMPARE_WITH_TIMEOUT(view.taken(), 1, 5000);
@@ -315,8 +317,8 @@ private slots:
 
     void selectFileMarksWithoutSignals()
     {
-        FileBrowser browser(path("media"));
         ViewReceiver view;
+        FileBrowser browser(path("media"));
         view.attach(browser);
         QSignalSpy dir(&browser, &FileBrowser::dirChanged);
         QSignalSpy changed(&browser, &FileBrowser::indexChanged);
@@ -388,8 +390,8 @@ private slots:
 
     void nothingIsRenderedUntilAsked()
     {
-        FileBrowser browser(path("media"));
         ViewReceiver view;
+        FileBrowser browser(path("media"));
         view.attach(browser);
         QTest::qWait(300);
         QCOMPARE(view.offers(), 0);
@@ -399,8 +401,8 @@ private slots:
 
     void imageCoversAllColumns()
     {
-        FileBrowser browser(path("media/empty"));
         ViewReceiver view;
+        FileBrowser browser(path("media/empty"));
         view.attach(browser);
         browser.requestRender();
         QTRY_COMPARE_WITH_TIMEOUT(view.taken(), 1, 5000);
@@ -420,8 +422,8 @@ private slots:
 
     void entriesAreDrawnInTheirTypeColour()
     {
-        FileBrowser browser(path("media"));
         ViewReceiver view;
+        FileBrowser browser(path("media"));
         view.attach(browser);
         browser.requestRender();
         QTRY_COMPARE_WITH_TIMEOUT(view.taken(), 1, 5000);
@@ -503,8 +505,8 @@ private slots:
 
     void imageIsOfferedAgainUntilTaken()
     {
-        FileBrowser browser(path("media"));
         ViewReceiver view(3); // refuses three offers
+        FileBrowser browser(path("media"));
         view.attach(browser);
         browser.requestRender();
         QTRY_COMPARE_WITH_TIMEOUT(view.taken(), 1, 5000);
@@ -529,8 +531,8 @@ private slots:
 
     void destructionEndsARefusedOffer()
     {
-        auto browser = std::make_unique<FileBrowser>(path("media"));
         ViewReceiver view(-1); // never takes the image
+        auto browser = std::make_unique<FileBrowser>(path("media"));
         view.attach(*browser);
         browser->requestRender();
         QTRY_VERIFY_WITH_TIMEOUT(view.offers() >= 2, 5000);

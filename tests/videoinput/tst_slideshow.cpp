@@ -20,7 +20,8 @@
 namespace {
 
 // Takes every picture the slideshow forwards, as the view does, and records
-// the order of announcements, pictures and messages.
+// the order of announcements, pictures and messages. Declare it before the
+// slideshow, so that the slide worker has ended before the recorder goes.
 class Recorder {
 public:
     void attach(VideoInputSlideshow &show)
@@ -222,8 +223,8 @@ private slots:
         QFETCH(QString, key);
         QFETCH(double, value);
 
-        VideoInputSlideshow show(m_dir);
         Recorder rec;
+        VideoInputSlideshow show(m_dir);
         rec.attach(show);
         show.start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
@@ -231,6 +232,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 2, 5000);
 
         QCOMPARE(show.currentIndex(), slide);
+        // Showing a slide announces its set, also when it is shown again.
+        QCOMPARE(rec.events(), QStringList({"desc", "frame", "desc", "frame"}));
         const QImage img = rec.lastFrame();
         QCOMPARE(img.size(), size);
         QVERIFY2(TestSupport::colourNear(at(img, 0.25, 0.5), left, 12), "left half");
@@ -250,8 +253,8 @@ private slots:
 
     void navigationWrapsAround()
     {
-        VideoInputSlideshow show(m_dir);
         Recorder rec;
+        VideoInputSlideshow show(m_dir);
         rec.attach(show);
         show.start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
@@ -284,8 +287,8 @@ private slots:
 
     void eachSlideKeepsItsOwnSet()
     {
-        VideoInputSlideshow show(m_dir);
         Recorder rec;
+        VideoInputSlideshow show(m_dir);
         rec.attach(show);
         show.start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
@@ -308,8 +311,8 @@ private slots:
 
     void slideSetsSurviveAFolderChange()
     {
-        VideoInputSlideshow show(m_dir);
         Recorder rec;
+        VideoInputSlideshow show(m_dir);
         rec.attach(show);
         show.start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
@@ -347,8 +350,8 @@ private slots:
 
     void choosingAFileInTheBrowserShowsItsSlide()
     {
-        VideoInputSlideshow show(file("c_stereo.mpo"));
         Recorder rec;
+        VideoInputSlideshow show(file("c_stereo.mpo"));
         rec.attach(show);
         show.start(); // starts at the file it was made for
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
@@ -391,8 +394,8 @@ private slots:
     {
         QFETCH(QString, folder);
         QFETCH(QString, message);
-        VideoInputSlideshow show(folder == "empty" ? m_empty : m_video);
         Recorder rec;
+        VideoInputSlideshow show(folder == "empty" ? m_empty : m_video);
         rec.attach(show);
         show.start();
         QCOMPARE(rec.events(), QStringList({"message"}));
