@@ -3,7 +3,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace {
@@ -16,7 +15,7 @@ int defaultPort(const QUrl &url)
 } // namespace
 
 Downloader::Downloader(QObject *parent, const QUrl &url, const QByteArray &body,
-                       const QByteArray &contentType, int transferTimeoutMs)
+    const QByteArray &contentType, int transferTimeoutMs)
     : QObject(parent)
     , m_url(url)
     , m_body(body)
@@ -36,7 +35,8 @@ void Downloader::sendRequest()
     connect(m_manager, &QNetworkAccessManager::finished, this, &Downloader::replyFunc);
 
     QNetworkRequest request(m_url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(m_transferTimeoutMs);
     QNetworkReply *reply = nullptr;
     if (m_body.isEmpty()) {
@@ -89,9 +89,8 @@ void Downloader::replyFunc(QNetworkReply *reply)
         }
         // Giving up silently would leave the caller waiting forever.
         m_error = QNetworkReply::UnknownContentError;
-        m_errorString = tr("The server at %1 sent an empty answer %2 times.")
-                            .arg(m_url.host())
-                            .arg(m_attempts);
+        m_errorString
+            = tr("The server at %1 sent an empty answer %2 times.").arg(m_url.host()).arg(m_attempts);
     } else if (m_redirectRefused) {
         m_error = QNetworkReply::InsecureRedirectError; // m_errorString was set when refusing
     } else if (error == QNetworkReply::OperationCanceledError) {

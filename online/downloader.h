@@ -25,9 +25,10 @@ class QNetworkAccessManager;
 // No headers are added beyond Qt's own (Host, Connection, Accept-Encoding,
 // Accept-Language, User-Agent, Content-Length) except the POST's
 // Content-Type, which is `contentType`; its default is what Qt would send
-// for a POST without one (an empty contentType leaves the choice to Qt). Redirects are followed only to the same origin
-// (scheme, host and port of the original URL) or to https; any other
-// redirect ends the exchange with InsecureRedirectError.
+// for a POST without one (an empty contentType leaves the choice to Qt).
+// Redirects are followed only to the same origin (scheme, host and port of
+// the original URL) or to https; any other redirect ends the exchange with
+// InsecureRedirectError.
 class Downloader : public QObject {
     Q_OBJECT
 public:
@@ -38,8 +39,8 @@ public:
     // transferTimeoutMs: an attempt during which no byte moves for this long
     // is abandoned with TimeoutError (0: no limit).
     Downloader(QObject *parent, const QUrl &url, const QByteArray &body = QByteArray(),
-               const QByteArray &contentType = "application/x-www-form-urlencoded",
-               int transferTimeoutMs = DefaultTransferTimeoutMs);
+        const QByteArray &contentType = "application/x-www-form-urlencoded",
+        int transferTimeoutMs = DefaultTransferTimeoutMs);
 
     // --- valid once `downloaded` has been emitted (GUI thread)
     // NoError when the exchange succeeded. An HTTP error status gives Qt's

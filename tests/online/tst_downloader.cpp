@@ -42,8 +42,8 @@ private:
     };
 
     Outcome fetch(const QUrl &url, const QByteArray &body = QByteArray(),
-                  const QByteArray &contentType = "application/x-www-form-urlencoded",
-                  int timeoutMs = Downloader::DefaultTransferTimeoutMs)
+        const QByteArray &contentType = "application/x-www-form-urlencoded",
+        int timeoutMs = Downloader::DefaultTransferTimeoutMs)
     {
         Outcome out;
         QObject owner;
@@ -85,30 +85,31 @@ private slots:
         QTest::addColumn<QNetworkReply::NetworkError>("expectedError");
 
         const QByteArray json = "{\n    \"tsrid\": \"AbC123\"\n}\n";
-        QTest::newRow("GET with a query") << "/get?x=1&name=two%20words" << QByteArray() << QByteArray("default")
-                                          << 200 << QByteArray("hello") << QByteArray("GET") << QByteArray()
-                                          << QNetworkReply::NoError;
+        QTest::newRow("GET with a query")
+            << "/get?x=1&name=two%20words" << QByteArray() << QByteArray("default") << 200
+            << QByteArray("hello") << QByteArray("GET") << QByteArray() << QNetworkReply::NoError;
         QTest::newRow("GET of a large binary answer")
             << "/large" << QByteArray() << QByteArray("default") << 200 << randomBytes(700 * 1024)
             << QByteArray("GET") << QByteArray() << QNetworkReply::NoError;
         QTest::newRow("POST with the default type")
             << "/misc/tsrid.php" << json << QByteArray("default") << 200 << QByteArray("{\"tsrid\":\"x\"}")
-            << QByteArray("POST") << QByteArray("application/x-www-form-urlencoded") << QNetworkReply::NoError;
+            << QByteArray("POST") << QByteArray("application/x-www-form-urlencoded")
+            << QNetworkReply::NoError;
         QTest::newRow("POST with a given type")
             << "/post-json" << json << QByteArray("application/json") << 200 << QByteArray("ok")
             << QByteArray("POST") << QByteArray("application/json") << QNetworkReply::NoError;
-        QTest::newRow("POST of binary bytes") << "/post-bin" << QByteArray("a\0b\r\n\r\nc", 8)
-                                              << QByteArray("application/octet-stream") << 200 << QByteArray("ok")
-                                              << QByteArray("POST") << QByteArray("application/octet-stream")
-                                              << QNetworkReply::NoError;
+        QTest::newRow("POST of binary bytes")
+            << "/post-bin" << QByteArray("a\0b\r\n\r\nc", 8) << QByteArray("application/octet-stream") << 200
+            << QByteArray("ok") << QByteArray("POST") << QByteArray("application/octet-stream")
+            << QNetworkReply::NoError;
         QTest::newRow("404 with an HTML body")
             << "/missing" << QByteArray() << QByteArray("default") << 404
             << QByteArray("<html><body>Not here</body></html>") << QByteArray("GET") << QByteArray()
             << QNetworkReply::ContentNotFoundError;
-        QTest::newRow("500 to a POST") << "/broken" << json << QByteArray("default") << 500
-                                       << QByteArray("database down") << QByteArray("POST")
-                                       << QByteArray("application/x-www-form-urlencoded")
-                                       << QNetworkReply::InternalServerError;
+        QTest::newRow("500 to a POST")
+            << "/broken" << json << QByteArray("default") << 500 << QByteArray("database down")
+            << QByteArray("POST") << QByteArray("application/x-www-form-urlencoded")
+            << QNetworkReply::InternalServerError;
     }
 
     void exchange()
@@ -194,7 +195,7 @@ private slots:
                 // A repetition waits for its pause (a little slack for timer rounding).
                 const qint64 pause = log.at(i).receivedMs - log.at(i - 1).receivedMs;
                 QVERIFY2(pause >= Downloader::RetryDelayMs - 20,
-                         qPrintable(QString("repetition %1 came after %2 ms").arg(i).arg(pause)));
+                    qPrintable(QString("repetition %1 came after %2 ms").arg(i).arg(pause)));
                 QVERIFY(log.at(i).connection != log.at(i - 1).connection);
             }
         }
@@ -216,12 +217,13 @@ private slots:
 
         QTest::newRow("connection refused")
             << refused << Downloader::DefaultTransferTimeoutMs << QNetworkReply::ConnectionRefusedError << 0;
-        QTest::newRow("closed without an answer") << m_server.url("/close") << Downloader::DefaultTransferTimeoutMs
-                                                  << QNetworkReply::RemoteHostClosedError << 2;
+        QTest::newRow("closed without an answer")
+            << m_server.url("/close") << Downloader::DefaultTransferTimeoutMs
+            << QNetworkReply::RemoteHostClosedError << 2;
         QTest::newRow("never answers") << m_server.url("/never") << 300 << QNetworkReply::TimeoutError << 1;
-        QTest::newRow("unknown scheme") << QUrl("tesserine-nowhere://host/x")
-                                        << Downloader::DefaultTransferTimeoutMs
-                                        << QNetworkReply::ProtocolUnknownError << 0;
+        QTest::newRow("unknown scheme")
+            << QUrl("tesserine-nowhere://host/x") << Downloader::DefaultTransferTimeoutMs
+            << QNetworkReply::ProtocolUnknownError << 0;
     }
 
     void failures()
@@ -231,7 +233,7 @@ private slots:
         QFETCH(QNetworkReply::NetworkError, expectedError);
         QFETCH(int, maxRequests);
 
-        for (const QByteArray &body : {QByteArray(), QByteArray("{\"tsrid\":\"AbC\"}")}) {
+        for (const QByteArray &body : { QByteArray(), QByteArray("{\"tsrid\":\"AbC\"}") }) {
             m_server.clearRequests();
             const Outcome out = fetch(url, body, "application/json", timeoutMs);
             QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
@@ -242,7 +244,7 @@ private slots:
             QCOMPARE(out.attempts, 0);
             // A failed exchange is not repeated by the downloader.
             QVERIFY2(m_server.requestCount() <= maxRequests,
-                     qPrintable(QString("%1 requests").arg(m_server.requestCount())));
+                qPrintable(QString("%1 requests").arg(m_server.requestCount())));
             if (maxRequests > 0)
                 QVERIFY(m_server.requestCount() >= 1);
         }
@@ -264,8 +266,8 @@ private slots:
         QTest::newRow("other port") << "http://127.0.0.1:" + elsewhere + "/target"
                                     << QNetworkReply::InsecureRedirectError << 0;
         // Followed: the refusal comes from the (closed) port, not from the policy.
-        QTest::newRow("https elsewhere") << "https://127.0.0.1:" + elsewhere + "/target"
-                                         << QNetworkReply::ConnectionRefusedError << 0;
+        QTest::newRow("https elsewhere")
+            << "https://127.0.0.1:" + elsewhere + "/target" << QNetworkReply::ConnectionRefusedError << 0;
     }
 
     void redirects()
@@ -276,7 +278,7 @@ private slots:
 
         HttpTestServer::Response moved;
         moved.status = 302;
-        moved.headers = {{"Location", location}};
+        moved.headers = { { "Location", location } };
         m_server.setResponse("/moved", moved);
         m_server.setResponse("/target", 200, "arrived");
 

@@ -61,14 +61,14 @@ Answer exchange(quint16 port, const QByteArray &request, int waitMs = 5000)
     a.status = statusLine.size() >= 2 ? statusLine.at(1).toInt() : 0;
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines.at(i).indexOf(':');
-        a.headers.append({lines.at(i).left(colon), lines.at(i).mid(colon + 1).trimmed()});
+        a.headers.append({ lines.at(i).left(colon), lines.at(i).mid(colon + 1).trimmed() });
     }
     a.body = raw.mid(end + 4);
     return a;
 }
 
-QByteArray get(const QByteArray &path, const QByteArray &extraHeaders = QByteArray(),
-               const QByteArray &method = "GET")
+QByteArray get(
+    const QByteArray &path, const QByteArray &extraHeaders = QByteArray(), const QByteArray &method = "GET")
 {
     return method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
 }
@@ -119,15 +119,19 @@ private slots:
         QTest::addColumn<int>("length");
 
         QTest::newRow("whole file") << QByteArray() << 200 << QByteArray() << 0 << 100;
-        QTest::newRow("first ten") << QByteArray("bytes=0-9") << 206 << QByteArray("bytes 0-9/100") << 0 << 10;
-        QTest::newRow("open end") << QByteArray("bytes=90-") << 206 << QByteArray("bytes 90-99/100") << 90 << 10;
+        QTest::newRow("first ten") << QByteArray("bytes=0-9") << 206 << QByteArray("bytes 0-9/100") << 0
+                                   << 10;
+        QTest::newRow("open end") << QByteArray("bytes=90-") << 206 << QByteArray("bytes 90-99/100") << 90
+                                  << 10;
         QTest::newRow("suffix") << QByteArray("bytes=-5") << 206 << QByteArray("bytes 95-99/100") << 95 << 5;
         QTest::newRow("suffix longer than the file")
             << QByteArray("bytes=-500") << 206 << QByteArray("bytes 0-99/100") << 0 << 100;
         QTest::newRow("end past the file")
             << QByteArray("bytes=98-400") << 206 << QByteArray("bytes 98-99/100") << 98 << 2;
-        QTest::newRow("last byte") << QByteArray("bytes=99-99") << 206 << QByteArray("bytes 99-99/100") << 99 << 1;
-        QTest::newRow("start past the file") << QByteArray("bytes=100-") << 416 << QByteArray("bytes */100") << 0 << 0;
+        QTest::newRow("last byte") << QByteArray("bytes=99-99") << 206 << QByteArray("bytes 99-99/100") << 99
+                                   << 1;
+        QTest::newRow("start past the file")
+            << QByteArray("bytes=100-") << 416 << QByteArray("bytes */100") << 0 << 0;
         QTest::newRow("empty suffix") << QByteArray("bytes=-0") << 416 << QByteArray("bytes */100") << 0 << 0;
         QTest::newRow("backwards, ignored") << QByteArray("bytes=9-2") << 200 << QByteArray() << 0 << 100;
         QTest::newRow("several, ignored") << QByteArray("bytes=0-1,5-6") << 200 << QByteArray() << 0 << 100;
@@ -142,7 +146,7 @@ private slots:
         QFETCH(int, first);
         QFETCH(int, length);
 
-        for (const QByteArray &method : {QByteArray("GET"), QByteArray("HEAD")}) {
+        for (const QByteArray &method : { QByteArray("GET"), QByteArray("HEAD") }) {
             const QByteArray extra = range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n";
             const Answer a = exchange(m_server.port(), get("/hundred.bin", extra, method));
             QVERIFY(a.complete);
@@ -161,14 +165,14 @@ private slots:
     void ffmpegSeeksOverHttp()
     {
         const QString clip = m_dir.filePath("clip.mp4");
-        QVERIFY(TestSupport::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v",
-                                     "mpeg4", "-q:v", "2", clip}));
+        QVERIFY(TestSupport::ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v",
+            "mpeg4", "-q:v", "2", clip }));
         m_server.setFile("/media/clip.mp4", clip, "video/mp4");
         QByteArray out;
         QVERIFY(TestSupport::runTool("ffprobe",
-                                     {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                      m_server.url("/media/clip.mp4").toString()},
-                                     60000, &out));
+            { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                m_server.url("/media/clip.mp4").toString() },
+            60000, &out));
         QVERIFY2(qAbs(out.trimmed().toDouble() - 2.0) < 0.2, out.constData());
         bool jumped = false;
         for (const HttpTestServer::Request &r : m_server.requests()) {
@@ -186,17 +190,17 @@ private slots:
     {
         HttpTestServer::StreamPart a;
         a.body = "first";
-        a.headers = {{"Pragma", "{\"orientation\":[1,0,0,0]}"}};
+        a.headers = { { "Pragma", "{\"orientation\":[1,0,0,0]}" } };
         HttpTestServer::StreamPart b;
         b.body = "second";
         b.contentType = QByteArray();
         HttpTestServer::StreamPart broken;
         broken.raw = "--wrong\r\n";
         HttpTestServer::Stream s;
-        s.source = HttpTestServer::partsSource({a, b, broken}, false);
+        s.source = HttpTestServer::partsSource({ a, b, broken }, false);
         s.delayMs = 20;
         s.boundary = "xyz";
-        s.headers = {{"Cache-Control", "no-cache"}};
+        s.headers = { { "Cache-Control", "no-cache" } };
         m_server.setStream("/cam", s);
 
         const Answer answer = exchange(m_server.port(), get("/cam"));
@@ -205,10 +209,11 @@ private slots:
         QCOMPARE(answer.header("Content-Type"), QByteArray("multipart/x-mixed-replace;boundary=xyz"));
         QCOMPARE(answer.header("Cache-Control"), QByteArray("no-cache"));
         QVERIFY(!answer.hasHeader("Content-Length"));
-        QCOMPARE(answer.body, QByteArray("--xyz\r\nContent-Type: image/jpeg\r\nContent-Length: 5\r\n"
-                                         "Pragma: {\"orientation\":[1,0,0,0]}\r\n\r\nfirst\r\n"
-                                         "--xyz\r\nContent-Length: 6\r\n\r\nsecond\r\n"
-                                         "--wrong\r\n"));
+        QCOMPARE(answer.body,
+            QByteArray("--xyz\r\nContent-Type: image/jpeg\r\nContent-Length: 5\r\n"
+                       "Pragma: {\"orientation\":[1,0,0,0]}\r\n\r\nfirst\r\n"
+                       "--xyz\r\nContent-Length: 6\r\n\r\nsecond\r\n"
+                       "--wrong\r\n"));
 
         s.contentType = QByteArray();
         m_server.setStream("/cam-untyped", s);
@@ -223,7 +228,7 @@ private slots:
         part.body = "only";
         part.holdAfter = true;
         HttpTestServer::Stream s;
-        s.source = HttpTestServer::partsSource({part}, true);
+        s.source = HttpTestServer::partsSource({ part }, true);
         m_server.setStream("/held", s);
 
         const Answer a = exchange(m_server.port(), get("/held"), 500);
@@ -240,15 +245,14 @@ private slots:
         HttpTestServer::StreamPart blue;
         blue.body = jpeg(Qt::blue);
         HttpTestServer::Stream s;
-        s.source = HttpTestServer::partsSource({red, blue}, true);
+        s.source = HttpTestServer::partsSource({ red, blue }, true);
         s.delayMs = 10;
         m_server.setStream("/mjpeg", s);
         QByteArray out;
         QVERIFY(TestSupport::runTool("ffprobe",
-                                     {"-v", "error", "-f", "mpjpeg", "-read_intervals", "%+#4", "-count_frames",
-                                      "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
-                                      m_server.url("/mjpeg").toString()},
-                                     60000, &out));
+            { "-v", "error", "-f", "mpjpeg", "-read_intervals", "%+#4", "-count_frames", "-show_entries",
+                "stream=codec_name,width,height", "-of", "csv=p=0", m_server.url("/mjpeg").toString() },
+            60000, &out));
         QCOMPARE(out.trimmed(), QByteArray("mjpeg,64,48"));
     }
 
@@ -267,7 +271,8 @@ private slots:
         QFETCH(int, status);
         m_server.setResponse("/private", 200, "inside");
         m_server.setBasicAuth("/private", "cam", "s3cret");
-        const QByteArray extra = authorization.isEmpty() ? QByteArray() : "Authorization: " + authorization + "\r\n";
+        const QByteArray extra
+            = authorization.isEmpty() ? QByteArray() : "Authorization: " + authorization + "\r\n";
         const Answer a = exchange(m_server.port(), get("/private", extra));
         QCOMPARE(a.status, status);
         QCOMPARE(a.hasHeader("WWW-Authenticate"), status == 401);
@@ -287,13 +292,15 @@ private slots:
             << QByteArray("GET /echo%20x?a=1&b=%C3%A4 HTTP/1.1\r\nHost: h\r\nX-Test: yes\r\n\r\n") << 200
             << QByteArray("GET") << QByteArray("/echo%20x") << QByteArray("a=1&b=%C3%A4") << QByteArray();
         QTest::newRow("POST with body")
-            << QByteArray("POST /echo%20x HTTP/1.1\r\nX-Test: yes\r\nContent-Length: 7\r\n\r\n{\"a\":1}") << 200
-            << QByteArray("POST") << QByteArray("/echo%20x") << QByteArray() << QByteArray("{\"a\":1}");
+            << QByteArray("POST /echo%20x HTTP/1.1\r\nX-Test: yes\r\nContent-Length: 7\r\n\r\n{\"a\":1}")
+            << 200 << QByteArray("POST") << QByteArray("/echo%20x") << QByteArray()
+            << QByteArray("{\"a\":1}");
         QTest::newRow("absolute target")
             << QByteArray("GET http://127.0.0.1/echo%20x?q HTTP/1.1\r\nX-Test: yes\r\n\r\n") << 200
             << QByteArray("GET") << QByteArray("/echo%20x") << QByteArray("q") << QByteArray();
         QTest::newRow("no route") << QByteArray("GET /nothing HTTP/1.1\r\nX-Test: yes\r\n\r\n") << 404
-                                  << QByteArray("GET") << QByteArray("/nothing") << QByteArray() << QByteArray();
+                                  << QByteArray("GET") << QByteArray("/nothing") << QByteArray()
+                                  << QByteArray();
     }
 
     void requestLog()
@@ -332,7 +339,8 @@ private slots:
         QTest::newRow("no version") << QByteArray("GET /\r\n\r\n") << 400;
         QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nbroken\r\n\r\n") << 400;
         QTest::newRow("bad length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n") << 400;
-        QTest::newRow("chunked body") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") << 501;
+        QTest::newRow("chunked body")
+            << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") << 501;
     }
 
     void malformedRequests()

@@ -7,7 +7,6 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -112,7 +111,10 @@ ByteRange parseRange(const QByteArray &value, qint64 size)
 // Not in the anonymous namespace: HttpTestServer::Private holds one.
 class HttpTestServerThread : public QThread {
 public:
-    explicit HttpTestServerThread(HttpTestServer::Private *d) : m_d(d) {}
+    explicit HttpTestServerThread(HttpTestServer::Private *d)
+        : m_d(d)
+    {
+    }
 
 protected:
     void run() override;
@@ -125,16 +127,16 @@ struct HttpTestServer::Private {
     struct Route {
         enum Kind { Fixed, Handler, File, Empty, Close, Never, Stream };
         Kind kind = Fixed;
-        Response response;               // Fixed; Empty: the answer after the empty ones
+        Response response; // Fixed; Empty: the answer after the empty ones
         HttpTestServer::Handler handler; // Handler
-        QString filePath;                // File
-        QByteArray contentType;          // File
-        int emptyLeft = 0;               // Empty: empty answers still to give, < 0 forever
-        HttpTestServer::Stream stream;   // Stream
+        QString filePath; // File
+        QByteArray contentType; // File
+        int emptyLeft = 0; // Empty: empty answers still to give, < 0 forever
+        HttpTestServer::Stream stream; // Stream
     };
 
     QElapsedTimer clock; // started before the thread, read-only afterwards
-    HttpTestServerThread thread{this};
+    HttpTestServerThread thread { this };
 
     // --- guarded by mutex
     mutable std::mutex mutex;
@@ -228,7 +230,7 @@ private:
                 fail(400, "malformed header line");
                 return false;
             }
-            m_request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            m_request.headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
         }
         if (m_request.hasHeader("Transfer-Encoding")) {
             fail(501, "chunked request bodies are not supported");
@@ -285,7 +287,7 @@ private:
         if (!expectedAuth.isEmpty() && m_request.header("Authorization") != expectedAuth) {
             Response r;
             r.status = 401;
-            r.headers = {{"WWW-Authenticate", "Basic realm=\"test\""}, {"Content-Type", "text/plain"}};
+            r.headers = { { "WWW-Authenticate", "Basic realm=\"test\"" }, { "Content-Type", "text/plain" } };
             r.body = "unauthorized";
             answer(r);
             return;
@@ -293,7 +295,7 @@ private:
         if (!found) {
             Response r;
             r.status = 404;
-            r.headers = {{"Content-Type", "text/plain"}};
+            r.headers = { { "Content-Type", "text/plain" } };
             r.body = "no route";
             answer(r);
             return;
@@ -356,10 +358,10 @@ private:
             return;
         }
         const qint64 size = m_file.size();
-        Headers headers{{"Content-Type", contentType}, {"Accept-Ranges", "bytes"}};
+        Headers headers { { "Content-Type", contentType }, { "Accept-Ranges", "bytes" } };
         const ByteRange range = parseRange(m_request.header("Range"), size);
         if (range.kind == ByteRange::Unsatisfiable) {
-            headers.append({"Content-Range", "bytes */" + QByteArray::number(size)});
+            headers.append({ "Content-Range", "bytes */" + QByteArray::number(size) });
             writeHead(416, QByteArray(), headers, 0);
             m_socket->disconnectFromHost();
             return;
@@ -371,9 +373,9 @@ private:
             status = 206;
             first = range.first;
             length = range.last - range.first + 1;
-            headers.append({"Content-Range", "bytes " + QByteArray::number(range.first) + '-'
-                                                 + QByteArray::number(range.last) + '/'
-                                                 + QByteArray::number(size)});
+            headers.append({ "Content-Range",
+                "bytes " + QByteArray::number(range.first) + '-' + QByteArray::number(range.last) + '/'
+                    + QByteArray::number(size) });
         }
         writeHead(status, QByteArray(), headers, length);
         if (m_head || length == 0 || !m_file.seek(first)) {
@@ -409,9 +411,9 @@ private:
         m_stream = stream;
         Headers headers;
         if (!stream.contentType)
-            headers.append({"Content-Type", "multipart/x-mixed-replace;boundary=" + stream.boundary});
+            headers.append({ "Content-Type", "multipart/x-mixed-replace;boundary=" + stream.boundary });
         else if (!stream.contentType->isEmpty())
-            headers.append({"Content-Type", *stream.contentType});
+            headers.append({ "Content-Type", *stream.contentType });
         headers += stream.headers;
         writeHead(stream.status, QByteArray(), headers, -1);
         if (m_head || !stream.source) {
@@ -570,13 +572,13 @@ void HttpTestServer::setResponse(const QByteArray &path, const Response &respons
     d->setRoute(path, r);
 }
 
-void HttpTestServer::setResponse(const QByteArray &path, int status, const QByteArray &body,
-                                 const QByteArray &contentType)
+void HttpTestServer::setResponse(
+    const QByteArray &path, int status, const QByteArray &body, const QByteArray &contentType)
 {
     Response r;
     r.status = status;
     r.body = body;
-    r.headers = {{"Content-Type", contentType}};
+    r.headers = { { "Content-Type", contentType } };
     setResponse(path, r);
 }
 

@@ -5,7 +5,6 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,10 +35,10 @@ public:
 
     // One request as the server received it.
     struct Request {
-        QByteArray method;  // "GET", "POST", ...
-        QByteArray path;    // as sent, percent-encoding kept, without the query
-        QByteArray query;   // the text after '?', empty when none
-        Headers headers;    // in arrival order, names as sent
+        QByteArray method; // "GET", "POST", ...
+        QByteArray path; // as sent, percent-encoding kept, without the query
+        QByteArray query; // the text after '?', empty when none
+        Headers headers; // in arrival order, names as sent
         QByteArray body;
         int connection = 0; // serial number of the connection, from 1
         qint64 receivedMs = 0; // when it had fully arrived, ms since the server started
@@ -69,7 +68,7 @@ public:
     struct StreamPart {
         QByteArray body;
         QByteArray contentType = "image/jpeg"; // empty: no Content-Type line
-        Headers headers;                       // further part headers, e.g. Pragma
+        Headers headers; // further part headers, e.g. Pragma
         // When not empty, sent verbatim instead of the formatted part: for
         // broken streams (bad boundary, bad Content-Length, cut pictures).
         QByteArray raw;
@@ -85,13 +84,13 @@ public:
 
     struct Stream {
         StreamSource source;
-        int delayMs = 40;            // pause between parts (the first goes at once)
+        int delayMs = 40; // pause between parts (the first goes at once)
         QByteArray boundary = "tsrframe";
         int status = 200;
         // std::nullopt: "multipart/x-mixed-replace;boundary=<boundary>";
         // an empty value leaves the Content-Type header out.
         std::optional<QByteArray> contentType;
-        Headers headers;             // further response headers
+        Headers headers; // further response headers
     };
 
     HttpTestServer();
@@ -111,14 +110,14 @@ public:
     void setResponse(const QByteArray &path, const Response &response);
     // Shorthand: status, body and a Content-Type header.
     void setResponse(const QByteArray &path, int status, const QByteArray &body,
-                     const QByteArray &contentType = "text/plain");
+        const QByteArray &contentType = "text/plain");
     void setHandler(const QByteArray &path, Handler handler);
     // Serves a file from disk, read at request time, with "Accept-Ranges:
     // bytes" and single byte ranges ("bytes=a-b", "bytes=a-", "bytes=-n"):
     // 206 with Content-Range, 416 for a range outside the file. A missing
     // file gives 404.
     void setFile(const QByteArray &path, const QString &filePath,
-                 const QByteArray &contentType = "application/octet-stream");
+        const QByteArray &contentType = "application/octet-stream");
     // The first `count` requests get "200 OK" with an empty body, later ones
     // get `afterwards` (by default "200 OK", empty too). A negative count
     // answers empty forever.
