@@ -6,7 +6,6 @@
 #include "view/posescript.h"
 
 #include <QByteArray>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

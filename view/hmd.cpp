@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QtMath>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,19 +42,20 @@ QImage warningPicture()
     title.setBold(true);
     p.setFont(title);
     p.setPen(QColor(255, 200, 60));
-    p.drawText(QRect(30, 30, image.width() - 60, 70), Qt::AlignCenter, QStringLiteral("HEALTH & SAFETY WARNING"));
+    p.drawText(
+        QRect(30, 30, image.width() - 60, 70), Qt::AlignCenter, QStringLiteral("HEALTH & SAFETY WARNING"));
     QFont body = p.font();
     body.setPixelSize(28);
     body.setBold(false);
     p.setFont(body);
     p.setPen(Qt::white);
     p.drawText(QRect(50, 120, image.width() - 100, 290), Qt::AlignCenter | Qt::TextWordWrap,
-               QStringLiteral("Read and follow the warnings and instructions that came with your headset "
-                              "before using it. Take regular breaks, and stop at once if you feel dizzy, "
-                              "sick or disoriented."));
+        QStringLiteral("Read and follow the warnings and instructions that came with your headset "
+                       "before using it. Take regular breaks, and stop at once if you feel dizzy, "
+                       "sick or disoriented."));
     p.setPen(QColor(190, 190, 190));
     p.drawText(QRect(30, 420, image.width() - 60, 60), Qt::AlignCenter,
-               QStringLiteral("Press any key to acknowledge"));
+        QStringLiteral("Press any key to acknowledge"));
     return image;
 }
 
@@ -109,7 +109,8 @@ Hmd::FovPort Hmd::fovFromProjection(const QMatrix4x4 &p)
 QMatrix4x4 Hmd::projection(const FovPort &fov, float zNear, float zFar)
 {
     QMatrix4x4 m;
-    m.frustum(-fov.leftTan * zNear, fov.rightTan * zNear, -fov.downTan * zNear, fov.upTan * zNear, zNear, zFar);
+    m.frustum(
+        -fov.leftTan * zNear, fov.rightTan * zNear, -fov.downTan * zNear, fov.upTan * zNear, zNear, zFar);
     return m;
 }
 
@@ -136,7 +137,7 @@ QSize Hmd::fovTextureSize(Eye eye, const FovPort &fov, float pixelDensity) const
     // not add a pixel column.
     const auto pixels = [](float v) { return std::max(1, int(std::ceil(v - 1e-3f))); };
     return QSize(pixels(perTanX * (fov.leftTan + fov.rightTan) * pixelDensity),
-                 pixels(perTanY * (fov.upTan + fov.downTan) * pixelDensity));
+        pixels(perTanY * (fov.upTan + fov.downTan) * pixelDensity));
 }
 
 bool Hmd::configureRendering(QSize backBufferSize)
@@ -277,7 +278,7 @@ void Hmd::setYawPitch(float yaw, float pitch)
 void Hmd::addMouseDelta(QPointF delta)
 {
     setYawPitch(m_mouseYaw - float(delta.x()) * kMouseRadiansPerPixel,
-                m_mousePitch - float(delta.y()) * kMouseRadiansPerPixel);
+        m_mousePitch - float(delta.y()) * kMouseRadiansPerPixel);
 }
 
 void Hmd::setPoseScript(std::optional<PoseScript> script, double startSeconds)

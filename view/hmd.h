@@ -11,7 +11,6 @@
 #include <QSize>
 #include <QString>
 #include <QVector3D>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -61,18 +60,18 @@ public:
 
     struct Pose {
         QQuaternion orientation; // unit
-        QVector3D position;      // metres; zero without positional tracking
+        QVector3D position; // metres; zero without positional tracking
     };
 
     struct FrameTiming {
-        double thisFrameSeconds = 0;       // when the frame began (headset clock)
+        double thisFrameSeconds = 0; // when the frame began (headset clock)
         double scanoutMidpointSeconds = 0; // predicted time the frame is half shown
-        int frameIndex = 0;                // 1 for the first frame of this headset
+        int frameIndex = 0; // 1 for the first frame of this headset
     };
 
     struct HswState {
-        bool displayed = false;  // the health-and-safety warning is up
-        double startTime = 0;    // when it went up
+        bool displayed = false; // the health-and-safety warning is up
+        double startTime = 0; // when it went up
         double dismissibleTime = 0; // dismissHsw() succeeds from this time on
     };
 
@@ -108,7 +107,7 @@ public:
     FovPort defaultEyeFov(Eye eye) const { return m_defaultFov[eye]; }
     // Order in which the eyes should be drawn: always left, then right (no
     // device here scans out the other way round).
-    std::array<Eye, 2> eyeRenderOrder() const { return {Left, Right}; }
+    std::array<Eye, 2> eyeRenderOrder() const { return { Left, Right }; }
 
     // --- set-up
     // Which of the TrackingCap sources to use; without TrackPosition the

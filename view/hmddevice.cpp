@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-
 #include <cmath>
 
 #ifdef TESSERINE_HAVE_OPENHMD
@@ -31,7 +30,7 @@ std::vector<HmdScreenEntry> qtScreens()
     const QScreen *primary = QGuiApplication::primaryScreen();
     const auto list = QGuiApplication::screens();
     for (const QScreen *s : list)
-        screens.push_back({s->name(), s->manufacturer(), s->model(), s->geometry().size(), s == primary});
+        screens.push_back({ s->name(), s->manufacturer(), s->model(), s->geometry().size(), s == primary });
     return screens;
 }
 
@@ -130,13 +129,14 @@ std::unique_ptr<HmdDevice> HmdDevice::open(QString *error)
 
     const Choice choice = choose(entries);
     QString reasons;
-    for (int index : {choice.real, choice.simulated}) {
+    for (int index : { choice.real, choice.simulated }) {
         if (index < 0)
             continue;
         const HmdDeviceEntry &entry = entries[size_t(index)];
         ohmd_device *d = ohmd_list_open_device(ctx, index);
         if (!d) {
-            reasons += QStringLiteral("%1: %2; ").arg(entry.product, QString::fromUtf8(ohmd_ctx_get_error(ctx)));
+            reasons
+                += QStringLiteral("%1: %2; ").arg(entry.product, QString::fromUtf8(ohmd_ctx_get_error(ctx)));
             continue;
         }
         HmdDescription &desc = dev->m_description;
@@ -149,15 +149,17 @@ std::unique_ptr<HmdDevice> HmdDevice::open(QString *error)
         ohmd_device_geti(d, OHMD_SCREEN_HORIZONTAL_RESOLUTION, &w);
         ohmd_device_geti(d, OHMD_SCREEN_VERTICAL_RESOLUTION, &h);
         desc.resolution = QSize(w, h);
-        desc.screenSize = QSizeF(getFloat(d, OHMD_SCREEN_HORIZONTAL_SIZE, 0),
-                                 getFloat(d, OHMD_SCREEN_VERTICAL_SIZE, 0));
-        desc.lensSeparation = getFloat(d, OHMD_LENS_HORIZONTAL_SEPARATION, float(desc.screenSize.width() / 2));
-        desc.lensVerticalPosition = getFloat(d, OHMD_LENS_VERTICAL_POSITION, float(desc.screenSize.height() / 2));
+        desc.screenSize
+            = QSizeF(getFloat(d, OHMD_SCREEN_HORIZONTAL_SIZE, 0), getFloat(d, OHMD_SCREEN_VERTICAL_SIZE, 0));
+        desc.lensSeparation
+            = getFloat(d, OHMD_LENS_HORIZONTAL_SEPARATION, float(desc.screenSize.width() / 2));
+        desc.lensVerticalPosition
+            = getFloat(d, OHMD_LENS_VERTICAL_POSITION, float(desc.screenSize.height() / 2));
         desc.ipd = getFloat(d, OHMD_EYE_IPD, 0.064f);
-        float k[4] = {0, 0, 0, 1};
+        float k[4] = { 0, 0, 0, 1 };
         if (ohmd_device_getf(d, OHMD_UNIVERSAL_DISTORTION_K, k) == OHMD_S_OK)
             desc.distortionK = QVector4D(k[0], k[1], k[2], k[3]);
-        float ab[3] = {1, 1, 1};
+        float ab[3] = { 1, 1, 1 };
         if (ohmd_device_getf(d, OHMD_UNIVERSAL_ABERRATION_K, ab) == OHMD_S_OK)
             desc.aberrationK = QVector3D(ab[0], ab[1], ab[2]);
         desc.projection[0] = getMatrix(d, OHMD_LEFT_EYE_GL_PROJECTION_MATRIX);
@@ -194,7 +196,7 @@ QQuaternion HmdDevice::orientation()
     auto *ctx = static_cast<ohmd_context *>(m_context);
     auto *d = static_cast<ohmd_device *>(m_device);
     ohmd_ctx_update(ctx);
-    float q[4] = {0, 0, 0, 1};
+    float q[4] = { 0, 0, 0, 1 };
     if (ohmd_device_getf(d, OHMD_ROTATION_QUAT, q) != OHMD_S_OK)
         return QQuaternion();
     const QQuaternion r(q[3], q[0], q[1], q[2]);
@@ -208,7 +210,7 @@ QVector3D HmdDevice::position()
 {
     if (!m_description.positionalTracking)
         return QVector3D();
-    float p[3] = {0, 0, 0};
+    float p[3] = { 0, 0, 0 };
     if (ohmd_device_getf(static_cast<ohmd_device *>(m_device), OHMD_POSITION_VECTOR, p) != OHMD_S_OK)
         return QVector3D();
     const QVector3D v(p[0], p[1], p[2]);

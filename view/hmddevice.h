@@ -7,7 +7,6 @@
 #include <QString>
 #include <QVector3D>
 #include <QVector4D>
-
 #include <array>
 #include <memory>
 #include <vector>
@@ -22,23 +21,23 @@
 struct HmdDescription {
     QString productName;
     QString manufacturer;
-    QSize resolution;          // whole screen, both eyes, in pixels
+    QSize resolution; // whole screen, both eyes, in pixels
     QString displayDeviceName; // name of the headset's monitor (Qt screen name); empty when unknown
-    bool simulated = false;    // true for the stand-in device used without a headset
+    bool simulated = false; // true for the stand-in device used without a headset
     bool positionalTracking = false;
 
-    QSizeF screenSize;            // physical size of the whole screen
-    float lensSeparation = 0;     // distance between the two lens centres
+    QSizeF screenSize; // physical size of the whole screen
+    float lensSeparation = 0; // distance between the two lens centres
     float lensVerticalPosition = 0; // height of the lens centres above the screen's bottom edge
-    float ipd = 0.064f;           // distance between the user's pupils
+    float ipd = 0.064f; // distance between the user's pupils
 
     // Radial distortion r' = r (k.x r^3 + k.y r^2 + k.z r + k.w), with r = 1 at
     // the distance from the lens centre to the outer edge of the eye's half of
     // the screen; (0, 0, 0, 1) is no distortion.
-    QVector4D distortionK{0, 0, 0, 1};
+    QVector4D distortionK { 0, 0, 0, 1 };
     // Scale of the red, green and blue sampling radius after the distortion
     // (chromatic aberration of the lens); (1, 1, 1) is none.
-    QVector3D aberrationK{1, 1, 1};
+    QVector3D aberrationK { 1, 1, 1 };
 
     // The device driver's OpenGL projection of each eye ([0] left, [1] right);
     // only its horizontal and vertical frustum shape is used.
@@ -51,15 +50,15 @@ struct HmdDeviceEntry {
     QString product;
     QString path;
     int deviceClass = -1; // 0 = headset, 1 = controller, 2 = tracker
-    int flags = 0;        // 1 = null (stand-in) device
+    int flags = 0; // 1 = null (stand-in) device
 };
 
 // One monitor as Qt sees it, for finding the headset's own monitor.
 struct HmdScreenEntry {
-    QString name;         // Qt screen name, e.g. "HDMI-1"
+    QString name; // Qt screen name, e.g. "HDMI-1"
     QString manufacturer; // from the monitor's EDID; "OVR" for the Rift development kits
     QString model;
-    QSize size;           // pixels
+    QSize size; // pixels
     bool primary = false;
 };
 
@@ -105,6 +104,6 @@ private:
     HmdDevice() = default;
 
     void *m_context = nullptr; // ohmd_context*
-    void *m_device = nullptr;  // ohmd_device*
+    void *m_device = nullptr; // ohmd_device*
     HmdDescription m_description;
 };

@@ -5,7 +5,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QOpenGLShaderProgram>
-
 #include <algorithm>
 
 // Resources of a static library are only linked in when something refers to
@@ -23,7 +22,8 @@ std::unique_ptr<QOpenGLShaderProgram> buildProgram(const QString &fragment, QStr
     if (!program->addShaderFromSourceFile(QOpenGLShader::Vertex, QStringLiteral(":/rsc/Distortion.vert"))
         || !program->addShaderFromSourceFile(QOpenGLShader::Fragment, fragment) || !program->link()) {
         if (error)
-            *error = QStringLiteral("lens distortion shader %1 does not build: %2").arg(fragment, program->log());
+            *error = QStringLiteral("lens distortion shader %1 does not build: %2")
+                         .arg(fragment, program->log());
         return nullptr;
     }
     return program;
@@ -132,7 +132,7 @@ void LensDistortion::uploadOverlay()
     m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     m_gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, pixels.bytesPerLine() / 4);
     m_gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_RGBA,
-                       GL_UNSIGNED_BYTE, pixels.constBits());
+        GL_UNSIGNED_BYTE, pixels.constBits());
     m_gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     m_gl->glBindTexture(GL_TEXTURE_2D, 0);
     m_overlaySize = pixels.size();
@@ -172,12 +172,12 @@ void LensDistortion::draw(const std::array<EyeImage, 2> &eyes, unsigned framebuf
         const QRect in = image.viewport;
         const Lens &lens = m_settings.lens[size_t(eye)];
         gl.glViewport(out.x(), out.y(), out.width(), out.height());
-        m_program->setUniformValue("sourceRect", QVector4D(in.x() / tw, in.y() / th, in.width() / tw,
-                                                           in.height() / th));
+        m_program->setUniformValue(
+            "sourceRect", QVector4D(in.x() / tw, in.y() / th, in.width() / tw, in.height() / th));
         // Half a texel in, so filtering never reaches into the other eye.
         m_program->setUniformValue("sourceClamp",
-                                   QVector4D((in.x() + 0.5f) / tw, (in.y() + 0.5f) / th,
-                                             (in.x() + in.width() - 0.5f) / tw, (in.y() + in.height() - 0.5f) / th));
+            QVector4D((in.x() + 0.5f) / tw, (in.y() + 0.5f) / th, (in.x() + in.width() - 0.5f) / tw,
+                (in.y() + in.height() - 0.5f) / th));
         m_program->setUniformValue("viewportSize", lens.viewportSize);
         m_program->setUniformValue("lensCentre", lens.centre);
         m_program->setUniformValue("warpScale", lens.warpScale);
@@ -194,8 +194,9 @@ void LensDistortion::draw(const std::array<EyeImage, 2> &eyes, unsigned framebuf
         for (int eye = 0; eye < 2; ++eye) {
             const QRect out = eyeViewport(eye, outputSize);
             gl.glViewport(out.x(), out.y(), out.width(), out.height());
-            const float scale = 0.8f * std::min(out.width() / float(m_overlaySize.width()),
-                                                out.height() / float(m_overlaySize.height()));
+            const float scale = 0.8f
+                * std::min(
+                    out.width() / float(m_overlaySize.width()), out.height() / float(m_overlaySize.height()));
             const float hx = m_overlaySize.width() * scale / out.width();
             const float hy = m_overlaySize.height() * scale / out.height();
             m_overlayProgram->setUniformValue("quad", QVector4D(-hx, -hy, hx, hy));

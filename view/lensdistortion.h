@@ -7,7 +7,6 @@
 #include <QVector2D>
 #include <QVector3D>
 #include <QVector4D>
-
 #include <array>
 #include <memory>
 
@@ -37,14 +36,14 @@ class LensDistortion {
 public:
     // One eye's lens, in the physical units of its half of the screen.
     struct Lens {
-        QVector2D viewportSize{1, 1}; // size of the eye's half of the screen
-        QVector2D centre{0.5f, 0.5f}; // lens centre, from the half's lower-left corner
-        float warpScale = 0.5f;       // the distance that counts as r = 1
+        QVector2D viewportSize { 1, 1 }; // size of the eye's half of the screen
+        QVector2D centre { 0.5f, 0.5f }; // lens centre, from the half's lower-left corner
+        float warpScale = 0.5f; // the distance that counts as r = 1
     };
 
     struct Settings {
-        QVector4D k{0, 0, 0, 1};
-        QVector3D aberration{1, 1, 1}; // red, green, blue
+        QVector4D k { 0, 0, 0, 1 };
+        QVector3D aberration { 1, 1, 1 }; // red, green, blue
         // Width of the fade to black at the edge of the picture, as a fraction
         // of the eye's source rectangle; 0 = a hard edge.
         float vignette = 0;

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -64,7 +63,8 @@ std::optional<PoseScript> PoseScript::load(const QString &path, QString *error)
     const QByteArray text = file.read(kMaxBytes + 1);
     if (text.size() > kMaxBytes) {
         if (error)
-            *error = QStringLiteral("%1: the pose script is larger than %2 MB").arg(name).arg(kMaxBytes >> 20);
+            *error
+                = QStringLiteral("%1: the pose script is larger than %2 MB").arg(name).arg(kMaxBytes >> 20);
         return std::nullopt;
     }
     return parse(text, name, error);
@@ -100,8 +100,8 @@ std::optional<PoseScript> PoseScript::parse(const QByteArray &text, const QStrin
         if (fields.isEmpty())
             continue;
         if (fields.size() != 5) {
-            return fail(lineNo, QStringLiteral("expected 5 numbers (time qx qy qz qw), found %1")
-                                    .arg(fields.size()));
+            return fail(
+                lineNo, QStringLiteral("expected 5 numbers (time qx qy qz qw), found %1").arg(fields.size()));
         }
         double v[5];
         for (int i = 0; i < 5; ++i) {
@@ -116,23 +116,25 @@ std::optional<PoseScript> PoseScript::parse(const QByteArray &text, const QStrin
         if (time < 0)
             return fail(lineNo, QStringLiteral("time %1 is negative").arg(time));
         if (!rows.empty() && !(time > rows.back().time)) {
-            return fail(lineNo, QStringLiteral("time %1 is not after the previous row's time %2; "
-                                               "rows must be sorted by time")
-                                    .arg(time)
-                                    .arg(rows.back().time));
+            return fail(lineNo,
+                QStringLiteral("time %1 is not after the previous row's time %2; "
+                               "rows must be sorted by time")
+                    .arg(time)
+                    .arg(rows.back().time));
         }
         const double length = std::sqrt(v[1] * v[1] + v[2] * v[2] + v[3] * v[3] + v[4] * v[4]);
         if (std::abs(length - 1.0) > kUnitTolerance) {
-            return fail(lineNo, QStringLiteral("quaternion (%1 %2 %3 %4) has length %5, expected 1")
-                                    .arg(v[1])
-                                    .arg(v[2])
-                                    .arg(v[3])
-                                    .arg(v[4])
-                                    .arg(length));
+            return fail(lineNo,
+                QStringLiteral("quaternion (%1 %2 %3 %4) has length %5, expected 1")
+                    .arg(v[1])
+                    .arg(v[2])
+                    .arg(v[3])
+                    .arg(v[4])
+                    .arg(length));
         }
-        const QQuaternion q(float(v[4] / length), float(v[1] / length), float(v[2] / length),
-                            float(v[3] / length));
-        rows.push_back(Row{time, q});
+        const QQuaternion q(
+            float(v[4] / length), float(v[1] / length), float(v[2] / length), float(v[3] / length));
+        rows.push_back(Row { time, q });
     }
     if (rows.empty())
         return fail(0, QStringLiteral("the pose script contains no poses"));
@@ -145,8 +147,8 @@ QQuaternion PoseScript::orientationAt(double t) const
         return m_rows.front().orientation;
     if (t >= m_rows.back().time)
         return m_rows.back().orientation;
-    const auto next = std::upper_bound(m_rows.begin(), m_rows.end(), t,
-                                       [](double time, const Row &row) { return time < row.time; });
+    const auto next = std::upper_bound(
+        m_rows.begin(), m_rows.end(), t, [](double time, const Row &row) { return time < row.time; });
     const auto prev = next - 1;
     const double f = (t - prev->time) / (next->time - prev->time);
     return QQuaternion::slerp(prev->orientation, next->orientation, float(f)).normalized();

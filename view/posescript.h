@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QQuaternion>
 #include <QString>
-
 #include <optional>
 #include <vector>
 
@@ -43,8 +42,8 @@ public:
     static std::optional<PoseScript> load(const QString &path, QString *error = nullptr);
 
     // Parses script text. `sourceName` starts each error message.
-    static std::optional<PoseScript> parse(const QByteArray &text, const QString &sourceName,
-                                           QString *error = nullptr);
+    static std::optional<PoseScript> parse(
+        const QByteArray &text, const QString &sourceName, QString *error = nullptr);
 
     // The head orientation at script time `t` (seconds): spherical linear
     // interpolation between the two rows around t (shorter arc), the first

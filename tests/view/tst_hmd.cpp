@@ -1,12 +1,10 @@
 // test-labels:
+#include "tests/support/testsupport.h"
 #include "view/hmd.h"
 #include "view/posescript.h"
 
-#include "tests/support/testsupport.h"
-
 #include <QTemporaryDir>
 #include <QtMath>
-
 #include <cmath>
 
 namespace {
@@ -97,15 +95,17 @@ private slots:
         QTest::addColumn<int>("real");
         QTest::addColumn<int>("simulated");
         // What this machine lists without hardware.
-        QTest::newRow("no hardware") << QStringList{"External Device", "HMD Null Device", "Left Controller Null Device"}
-                                     << QList<int>{0, 0, 1} << QList<int>{6, 5, 15} << -1 << 1;
-        QTest::newRow("rift after null") << QStringList{"HMD Null Device", "Rift (DK2)"} << QList<int>{0, 0}
-                                         << QList<int>{5, 6} << 1 << 0;
-        QTest::newRow("first of two headsets") << QStringList{"Rift (DK1)", "Rift (DK2)", "HMD Null Device"}
-                                               << QList<int>{0, 0, 0} << QList<int>{4, 6, 5} << 0 << 2;
-        QTest::newRow("controller is no headset") << QStringList{"Touch", "HMD Null Device"} << QList<int>{1, 0}
-                                                  << QList<int>{4, 5} << -1 << 1;
-        QTest::newRow("nothing") << QStringList{} << QList<int>{} << QList<int>{} << -1 << -1;
+        QTest::newRow("no hardware") << QStringList { "External Device", "HMD Null Device",
+            "Left Controller Null Device" }
+                                     << QList<int> { 0, 0, 1 } << QList<int> { 6, 5, 15 } << -1 << 1;
+        QTest::newRow("rift after null") << QStringList { "HMD Null Device", "Rift (DK2)" }
+                                         << QList<int> { 0, 0 } << QList<int> { 5, 6 } << 1 << 0;
+        QTest::newRow("first of two headsets")
+            << QStringList { "Rift (DK1)", "Rift (DK2)", "HMD Null Device" } << QList<int> { 0, 0, 0 }
+            << QList<int> { 4, 6, 5 } << 0 << 2;
+        QTest::newRow("controller is no headset") << QStringList { "Touch", "HMD Null Device" }
+                                                  << QList<int> { 1, 0 } << QList<int> { 4, 5 } << -1 << 1;
+        QTest::newRow("nothing") << QStringList {} << QList<int> {} << QList<int> {} << -1 << -1;
     }
     void deviceChoice()
     {
@@ -116,7 +116,7 @@ private slots:
         QFETCH(int, simulated);
         std::vector<HmdDeviceEntry> entries;
         for (int i = 0; i < products.size(); ++i)
-            entries.push_back({"OpenHMD", products[i], "(none)", classes[i], flags[i]});
+            entries.push_back({ "OpenHMD", products[i], "(none)", classes[i], flags[i] });
         const HmdDevice::Choice c = HmdDevice::choose(entries);
         QCOMPARE(c.real, real);
         QCOMPARE(c.simulated, simulated);
@@ -131,19 +131,22 @@ private slots:
         QTest::addColumn<int>("primary");
         QTest::addColumn<QString>("expected");
         const QSize fhd(1920, 1080), dk1(1280, 800);
-        QTest::newRow("edid maker") << QStringList{"DP-1", "HDMI-1"} << QStringList{"DEL", "OVR"}
-                                    << QStringList{"U2412M", ""} << QList<QSize>{fhd, fhd} << 0 << "HDMI-1";
-        QTest::newRow("edid model") << QStringList{"DP-1", "HDMI-1"} << QStringList{"", ""}
-                                    << QStringList{"Rift DK1", "Other"} << QList<QSize>{dk1, dk1} << 1 << "DP-1";
-        QTest::newRow("size, not the primary") << QStringList{"DP-1", "HDMI-1"} << QStringList{"", ""}
-                                               << QStringList{"", ""} << QList<QSize>{dk1, dk1} << 0 << "HDMI-1";
-        QTest::newRow("portrait panel") << QStringList{"DP-1", "HDMI-1"} << QStringList{"", ""}
-                                        << QStringList{"", ""} << QList<QSize>{fhd, QSize(800, 1280)} << 0
-                                        << "HDMI-1";
-        QTest::newRow("only the primary fits") << QStringList{"DP-1"} << QStringList{""} << QStringList{""}
-                                               << QList<QSize>{dk1} << 0 << "";
-        QTest::newRow("no fit") << QStringList{"DP-1", "HDMI-1"} << QStringList{"", ""} << QStringList{"", ""}
-                                << QList<QSize>{fhd, fhd} << 0 << "";
+        QTest::newRow("edid maker") << QStringList { "DP-1", "HDMI-1" } << QStringList { "DEL", "OVR" }
+                                    << QStringList { "U2412M", "" } << QList<QSize> { fhd, fhd } << 0
+                                    << "HDMI-1";
+        QTest::newRow("edid model") << QStringList { "DP-1", "HDMI-1" } << QStringList { "", "" }
+                                    << QStringList { "Rift DK1", "Other" } << QList<QSize> { dk1, dk1 } << 1
+                                    << "DP-1";
+        QTest::newRow("size, not the primary")
+            << QStringList { "DP-1", "HDMI-1" } << QStringList { "", "" } << QStringList { "", "" }
+            << QList<QSize> { dk1, dk1 } << 0 << "HDMI-1";
+        QTest::newRow("portrait panel")
+            << QStringList { "DP-1", "HDMI-1" } << QStringList { "", "" } << QStringList { "", "" }
+            << QList<QSize> { fhd, QSize(800, 1280) } << 0 << "HDMI-1";
+        QTest::newRow("only the primary fits") << QStringList { "DP-1" } << QStringList { "" }
+                                               << QStringList { "" } << QList<QSize> { dk1 } << 0 << "";
+        QTest::newRow("no fit") << QStringList { "DP-1", "HDMI-1" } << QStringList { "", "" }
+                                << QStringList { "", "" } << QList<QSize> { fhd, fhd } << 0 << "";
     }
     void displayChoice()
     {
@@ -155,7 +158,7 @@ private slots:
         QFETCH(QString, expected);
         std::vector<HmdScreenEntry> screens;
         for (int i = 0; i < names.size(); ++i)
-            screens.push_back({names[i], manufacturers[i], models[i], sizes[i], i == primary});
+            screens.push_back({ names[i], manufacturers[i], models[i], sizes[i], i == primary });
         QCOMPARE(HmdDevice::chooseDisplay(screens, QSize(1280, 800)), expected);
     }
 
@@ -163,7 +166,7 @@ private slots:
     {
         const Hmd::FovPort l = m_null->defaultEyeFov(Hmd::Left);
         const Hmd::FovPort r = m_null->defaultEyeFov(Hmd::Right);
-        for (float t : {l.upTan, l.downTan, l.leftTan, l.rightTan}) {
+        for (float t : { l.upTan, l.downTan, l.leftTan, l.rightTan }) {
             QVERIFY(t > 0.3f);
             QVERIFY(t < 5.0f);
         }
@@ -184,7 +187,7 @@ private slots:
         QTest::addColumn<QString>("point");
         QTest::addColumn<int>("axis"); // the normalised device coordinate checked
         QTest::addColumn<float>("expected");
-        for (int eye : {0, 1}) {
+        for (int eye : { 0, 1 }) {
             const QByteArray e = eye ? "right eye, " : "left eye, ";
             QTest::newRow(e + "left edge") << eye << "left" << 0 << -1.0f;
             QTest::newRow(e + "right edge") << eye << "right" << 0 << 1.0f;
@@ -235,7 +238,8 @@ private slots:
         mirror.scale(-1, 1, 1);
         const QMatrix4x4 mirrored = mirror * l * mirror;
         for (int i = 0; i < 16; ++i)
-            QVERIFY2(std::abs(mirrored.constData()[i] - r.constData()[i]) < 1e-5f, qPrintable(QString::number(i)));
+            QVERIFY2(
+                std::abs(mirrored.constData()[i] - r.constData()[i]) < 1e-5f, qPrintable(QString::number(i)));
         // The frustum shape is the driver's own.
         for (int eye = 0; eye < 2; ++eye) {
             const QMatrix4x4 ours = Hmd::projection(m_null->defaultEyeFov(Hmd::Eye(eye)));
@@ -267,7 +271,7 @@ private slots:
         QFETCH(float, density);
         QFETCH(QSize, expected);
         Hmd hmd(dk1 ? dk1Like(m_nullDesc) : m_nullDesc);
-        for (Hmd::Eye eye : {Hmd::Left, Hmd::Right}) {
+        for (Hmd::Eye eye : { Hmd::Left, Hmd::Right }) {
             Hmd::FovPort f = hmd.defaultEyeFov(eye);
             f.upTan *= fovScale;
             f.downTan *= fovScale;
@@ -298,14 +302,14 @@ private slots:
         QTest::addColumn<QList<double>>("times");
         QTest::addColumn<QQuaternion>("last");
         const QQuaternion yaw90 = aboutY(90);
-        QTest::newRow("one row") << QByteArray("0 0 0 0 1\n") << QList<double>{0} << QQuaternion();
+        QTest::newRow("one row") << QByteArray("0 0 0 0 1\n") << QList<double> { 0 } << QQuaternion();
         QTest::newRow("comments, blanks, tabs, CRLF, no final newline")
             << QByteArray("# head turn\r\n\r\n0\t0 0 0 1 # start\r\n   \n2.5 0 0.70710678 0 0.70710678")
-            << QList<double>{0, 2.5} << yaw90;
+            << QList<double> { 0, 2.5 } << yaw90;
         QTest::newRow("rounded quaternion is normalised")
-            << QByteArray("0 0 0 0 1\n1 0 0.7 0 0.7\n") << QList<double>{0, 1} << yaw90;
+            << QByteArray("0 0 0 0 1\n1 0 0.7 0 0.7\n") << QList<double> { 0, 1 } << yaw90;
         QTest::newRow("exponents and signs") << QByteArray("1e-3 +0 -0 0 1\n2E1 0 0.70710678 0 0.70710678\n")
-                                             << QList<double>{0.001, 20} << yaw90;
+                                             << QList<double> { 0.001, 20 } << yaw90;
     }
     void scriptParses()
     {
@@ -330,18 +334,22 @@ private slots:
                                       << "poses.txt:3: expected 5 numbers (time qx qy qz qw), found 4";
         QTest::newRow("six columns") << QByteArray("0 0 0 0 1 7\n") << "poses.txt:1: expected 5 numbers";
         QTest::newRow("word") << QByteArray("0 0 0 0 one\n") << "poses.txt:1: \"one\" is not a number";
-        QTest::newRow("decimal comma") << QByteArray("0,5 0 0 0 1\n") << "poses.txt:1: \"0,5\" is not a number";
+        QTest::newRow("decimal comma")
+            << QByteArray("0,5 0 0 0 1\n") << "poses.txt:1: \"0,5\" is not a number";
         QTest::newRow("infinity") << QByteArray("inf 0 0 0 1\n") << "poses.txt:1: \"inf\" is not a";
         QTest::newRow("nan") << QByteArray("0 nan 0 0 1\n") << "poses.txt:1: \"nan\" is not a";
         QTest::newRow("negative time") << QByteArray("-1 0 0 0 1\n") << "poses.txt:1: time -1 is negative";
         QTest::newRow("unsorted") << QByteArray("0 0 0 0 1\n2 0 0 0 1\n1 0 0 0 1\n")
                                   << "poses.txt:3: time 1 is not after the previous row's time 2";
-        QTest::newRow("same time twice") << QByteArray("0 0 0 0 1\n0 0 0 0 1\n")
-                                         << "poses.txt:2: time 0 is not after";
-        QTest::newRow("zero quaternion") << QByteArray("0 0 0 0 0\n") << "poses.txt:1: quaternion (0 0 0 0) has length 0";
-        QTest::newRow("columns shifted") << QByteArray("0 1 0 0 2\n") << "poses.txt:1: quaternion (1 0 0 2) has length";
+        QTest::newRow("same time twice")
+            << QByteArray("0 0 0 0 1\n0 0 0 0 1\n") << "poses.txt:2: time 0 is not after";
+        QTest::newRow("zero quaternion")
+            << QByteArray("0 0 0 0 0\n") << "poses.txt:1: quaternion (0 0 0 0) has length 0";
+        QTest::newRow("columns shifted")
+            << QByteArray("0 1 0 0 2\n") << "poses.txt:1: quaternion (1 0 0 2) has length";
         QTest::newRow("empty") << QByteArray("") << "poses.txt: the pose script contains no poses";
-        QTest::newRow("only comments") << QByteArray("# nothing\n\n") << "poses.txt: the pose script contains no poses";
+        QTest::newRow("only comments")
+            << QByteArray("# nothing\n\n") << "poses.txt: the pose script contains no poses";
     }
     void scriptRefused()
     {
@@ -357,7 +365,8 @@ private slots:
         QTemporaryDir dir;
         QString error;
         QVERIFY(!PoseScript::load(dir.filePath("missing.txt"), &error));
-        QVERIFY2(error.startsWith(dir.filePath("missing.txt") + ": cannot open the pose script"), qPrintable(error));
+        QVERIFY2(error.startsWith(dir.filePath("missing.txt") + ": cannot open the pose script"),
+            qPrintable(error));
 
         QFile bad(dir.filePath("bad.txt"));
         QVERIFY(bad.open(QIODevice::WriteOnly));
@@ -395,11 +404,21 @@ private slots:
         QFETCH(double, t);
         QFETCH(QQuaternion, expected);
         const QQuaternion q90 = aboutY(90), q170 = aboutY(170), qm170 = aboutY(-170);
-        const PoseScript s = script(QStringLiteral("1 0 0 0 1\n3 %1 %2 %3 %4\n4 %5 %6 %7 %8\n5 %9 %10 %11 %12\n")
-                                        .arg(q90.x()).arg(q90.y()).arg(q90.z()).arg(q90.scalar())
-                                        .arg(q170.x()).arg(q170.y()).arg(q170.z()).arg(q170.scalar())
-                                        .arg(qm170.x()).arg(qm170.y()).arg(qm170.z()).arg(qm170.scalar())
-                                        .toLatin1());
+        const PoseScript s
+            = script(QStringLiteral("1 0 0 0 1\n3 %1 %2 %3 %4\n4 %5 %6 %7 %8\n5 %9 %10 %11 %12\n")
+                         .arg(q90.x())
+                         .arg(q90.y())
+                         .arg(q90.z())
+                         .arg(q90.scalar())
+                         .arg(q170.x())
+                         .arg(q170.y())
+                         .arg(q170.z())
+                         .arg(q170.scalar())
+                         .arg(qm170.x())
+                         .arg(qm170.y())
+                         .arg(qm170.z())
+                         .arg(qm170.scalar())
+                         .toLatin1());
         const QQuaternion q = s.orientationAt(t);
         QVERIFY2(angleDeg(q, expected) < 0.01, qPrintable(QString::number(angleDeg(q, expected))));
     }
@@ -445,10 +464,16 @@ private slots:
         const QQuaternion q = euler(pitch, yaw, roll);
         const QQuaternion later = aboutY(25) * q; // the head turns on after the recentring
         hmd->setPoseScript(script(QStringLiteral("0 %1 %2 %3 %4\n10 %5 %6 %7 %8\n")
-                                      .arg(q.x()).arg(q.y()).arg(q.z()).arg(q.scalar())
-                                      .arg(later.x()).arg(later.y()).arg(later.z()).arg(later.scalar())
+                                      .arg(q.x())
+                                      .arg(q.y())
+                                      .arg(q.z())
+                                      .arg(q.scalar())
+                                      .arg(later.x())
+                                      .arg(later.y())
+                                      .arg(later.z())
+                                      .arg(later.scalar())
                                       .toLatin1()),
-                           7);
+            7);
         QVERIFY(angleDeg(hmd->trackingState(7).orientation, q) < 0.01);
         hmd->recenterPose();
         const QVector3D e = hmd->trackingState(7).orientation.toEulerAngles();
@@ -463,7 +488,8 @@ private slots:
     void mouseLook()
     {
         Hmd hmd(m_nullDesc);
-        const auto forward = [&] { return hmd.trackingState(0).orientation.rotatedVector(QVector3D(0, 0, -1)); };
+        const auto forward
+            = [&] { return hmd.trackingState(0).orientation.rotatedVector(QVector3D(0, 0, -1)); };
         hmd.addMouseDelta(QPointF(100, 0)); // to the right
         QVERIFY(std::abs(hmd.mouseYaw() + 100 * Hmd::kMouseRadiansPerPixel) < 1e-6f);
         QVERIFY(forward().x() > 0.4f);

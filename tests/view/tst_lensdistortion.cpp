@@ -1,14 +1,12 @@
 // test-labels: gl
+#include "tests/support/testsupport.h"
 #include "view/hmd.h"
 #include "view/lensdistortion.h"
-
-#include "tests/support/testsupport.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_4_0_Core>
-
 #include <cmath>
 #include <functional>
 
@@ -27,7 +25,10 @@ struct Picture {
     {
     }
     uint8_t *px(int x, int y) { return &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]; }
-    int at(int x, int y, int channel) const { return rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(channel)]; }
+    int at(int x, int y, int channel) const
+    {
+        return rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(channel)];
+    }
     void fill(const QRect &r, std::function<QRgb(int, int)> colour)
     {
         for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -65,7 +66,8 @@ int lineProfile(int x, int cx)
 // (continuous), the source position `sourceX` (continuous): the inverse of
 // x -> c + (x - c) f(r) * scale, found by bisection on the side of the lens
 // centre where the source lies.
-double predictOutputX(double sourceX, double rowY, const QVector4D &k, float scale, const LensDistortion::Lens &lens)
+double predictOutputX(
+    double sourceX, double rowY, const QVector4D &k, float scale, const LensDistortion::Lens &lens)
 {
     const double cx = lens.centre.x(), cy = lens.centre.y(), ws = lens.warpScale;
     auto sample = [&](double x) {
@@ -138,14 +140,15 @@ class TestLensDistortion : public QObject {
             qFatal("%s", qPrintable(error));
         pass.setSettings(settings);
         const unsigned tex = upload(source);
-        QOpenGLFramebufferObject fbo(source.w, source.h, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, GL_RGBA8);
+        QOpenGLFramebufferObject fbo(
+            source.w, source.h, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, GL_RGBA8);
         m_gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo.handle());
         m_gl->glClearColor(0.2f, 1, 0.6f, 1); // any pixel the pass misses stands out in green
         m_gl->glClear(GL_COLOR_BUFFER_BIT);
         const QSize size(source.w, source.h);
-        pass.draw({LensDistortion::EyeImage{tex, size, LensDistortion::eyeViewport(0, size)},
-                   LensDistortion::EyeImage{tex, size, LensDistortion::eyeViewport(1, size)}},
-                  fbo.handle(), size);
+        pass.draw({ LensDistortion::EyeImage { tex, size, LensDistortion::eyeViewport(0, size) },
+                      LensDistortion::EyeImage { tex, size, LensDistortion::eyeViewport(1, size) } },
+            fbo.handle(), size);
         Picture out = readBack(fbo);
         m_gl->glDeleteTextures(1, &tex);
         pass.release();
@@ -160,8 +163,8 @@ class TestLensDistortion : public QObject {
         LensDistortion::Settings s;
         s.k = k;
         s.aberration = aberration;
-        s.lens[0] = {QVector2D(512, 400), QVector2D(300.5f, 200.5f), 300.5f};
-        s.lens[1] = {QVector2D(512, 400), QVector2D(211.5f, 200.5f), 300.5f};
+        s.lens[0] = { QVector2D(512, 400), QVector2D(300.5f, 200.5f), 300.5f };
+        s.lens[1] = { QVector2D(512, 400), QVector2D(211.5f, 200.5f), 300.5f };
         return s;
     }
 
@@ -232,8 +235,8 @@ private slots:
         const QRect left = LensDistortion::eyeViewport(0, size), right = LensDistortion::eyeViewport(1, size);
         source.fill(left, [](int x, int y) { return noise(x, y, 1); });
         source.fill(right, [](int x, int y) { return noise(x, y, 2); });
-        LensDistortion::Settings s = pixelLens ? pixelLenses(QVector4D(0, 0, 0, 1), QVector3D(1, 1, 1))
-                                               : LensDistortion::Settings();
+        LensDistortion::Settings s
+            = pixelLens ? pixelLenses(QVector4D(0, 0, 0, 1), QVector3D(1, 1, 1)) : LensDistortion::Settings();
         const Picture out = distort(s, source);
         int worst = 0;
         for (size_t i = 0; i < out.rgba.size(); ++i)
@@ -285,15 +288,14 @@ private slots:
                 continue;
             const double measured = centroid(out, row, 1, predicted - 5, predicted + 5);
             QVERIFY2(std::abs(measured - predicted) < 0.5,
-                     qPrintable(QString("line %1: at %2, expected %3").arg(col).arg(measured).arg(predicted)));
+                qPrintable(QString("line %1: at %2, expected %3").arg(col).arg(measured).arg(predicted)));
             lines.emplace_back(col + 0.5, measured);
         }
         QVERIFY(lines.size() >= 8);
 
         // The line farthest from the centre moves the way the warp must move it.
-        const auto far = std::max_element(lines.begin(), lines.end(), [&](auto a, auto b) {
-            return std::abs(a.first - cx) < std::abs(b.first - cx);
-        });
+        const auto far = std::max_element(lines.begin(), lines.end(),
+            [&](auto a, auto b) { return std::abs(a.first - cx) < std::abs(b.first - cx); });
         const double moved = std::abs(far->second - cx) - std::abs(far->first - cx);
         QVERIFY2(moved * farLineMoves > 1.0, qPrintable(QString("moved %1").arg(moved)));
 
@@ -306,7 +308,8 @@ private slots:
         QVERIFY(leftSide.size() >= 4);
         const double outer = leftSide[1] - leftSide[0];
         const double inner = leftSide[leftSide.size() - 1] - leftSide[leftSide.size() - 2];
-        QVERIFY2((outer - inner) * spacingOutwards > 0.5, qPrintable(QString("outer %1, inner %2").arg(outer).arg(inner)));
+        QVERIFY2((outer - inner) * spacingOutwards > 0.5,
+            qPrintable(QString("outer %1, inner %2").arg(outer).arg(inner)));
     }
 
     void chromaticAberration_data()
@@ -337,13 +340,18 @@ private slots:
             const int offset = eye * 512;
             for (int channel = 0; channel < 3; ++channel) {
                 const double expected = lens.centre.x() + (sourceX - lens.centre.x()) / aberration[channel];
-                const double measured = centroid(out, 200, channel, offset + expected - 8, offset + expected + 8) - offset;
+                const double measured
+                    = centroid(out, 200, channel, offset + expected - 8, offset + expected + 8) - offset;
                 QVERIFY2(std::abs(measured - expected) < 0.4,
-                         qPrintable(QString("eye %1 channel %2: at %3, expected %4").arg(eye).arg(channel).arg(measured).arg(expected)));
+                    qPrintable(QString("eye %1 channel %2: at %3, expected %4")
+                                   .arg(eye)
+                                   .arg(channel)
+                                   .arg(measured)
+                                   .arg(expected)));
             }
             // Red and blue part by the difference of their scales.
-            const double separation = std::abs(sourceX - lens.centre.x())
-                * std::abs(1 / aberration[0] - 1 / aberration[2]);
+            const double separation
+                = std::abs(sourceX - lens.centre.x()) * std::abs(1 / aberration[0] - 1 / aberration[2]);
             const double redX = centroid(out, 200, 0, offset, offset + 512);
             const double blueX = centroid(out, 200, 2, offset, offset + 512);
             QVERIFY(std::abs(std::abs(redX - blueX) - separation) < 0.5);
@@ -355,10 +363,12 @@ private slots:
         QTest::addColumn<QVector4D>("k");
         QTest::addColumn<QVector3D>("aberration");
         QTest::addColumn<float>("vignette");
-        QTest::newRow("dk1 lens") << QVector4D(1.003f, -1.005f, 0.403f, 0.599f) << QVector3D(0.985f, 1, 1.015f) << 0.03f;
+        QTest::newRow("dk1 lens") << QVector4D(1.003f, -1.005f, 0.403f, 0.599f)
+                                  << QVector3D(0.985f, 1, 1.015f) << 0.03f;
         // Without warp the green sample reaches the seam and blue looks past it.
         QTest::newRow("colour scales only") << QVector4D(0, 0, 0, 1) << QVector3D(0.985f, 1, 1.015f) << 0.0f;
-        QTest::newRow("reversed colour scales") << QVector4D(0, 0, 0, 1) << QVector3D(1.015f, 1, 0.985f) << 0.0f;
+        QTest::newRow("reversed colour scales")
+            << QVector4D(0, 0, 0, 1) << QVector3D(1.015f, 1, 0.985f) << 0.0f;
     }
     void eyesStayInTheirHalves()
     {
@@ -397,11 +407,11 @@ private slots:
         Picture source(1024, 400);
         source.fill(QRect(0, 0, 1024, 400), [](int, int) { return qRgb(200, 200, 200); });
         const Picture out = distort(s, source);
-        QVERIFY(out.at(0, 200, 1) < 10);            // outer edge of the left eye
-        QVERIFY(out.at(511, 200, 1) < 10);          // its inner edge
-        QVERIFY(out.at(300, 0, 1) < 10);            // bottom
+        QVERIFY(out.at(0, 200, 1) < 10); // outer edge of the left eye
+        QVERIFY(out.at(511, 200, 1) < 10); // its inner edge
+        QVERIFY(out.at(300, 0, 1) < 10); // bottom
         QVERIFY(std::abs(out.at(6, 200, 1) - 200 * 6.5 / 25.6) <= 2); // a linear ramp
-        QCOMPARE(out.at(30, 200, 1), 200);          // past the fade
+        QCOMPARE(out.at(30, 200, 1), 200); // past the fade
         QCOMPARE(out.at(512 + 256, 200, 1), 200);
     }
 
@@ -422,9 +432,9 @@ private slots:
         eyes.fill(QRect(0, 0, 320, 400), [](int, int) { return qRgb(100, 100, 100); });
         eyes.fill(QRect(320, 0, 320, 400), [](int, int) { return qRgb(180, 180, 180); });
         const unsigned tex = upload(eyes);
-        const std::array<Hmd::EyeTexture, 2> textures{
-            Hmd::EyeTexture{tex, QSize(640, 400), QRect(0, 0, 320, 400)},
-            Hmd::EyeTexture{tex, QSize(640, 400), QRect(320, 0, 320, 400)}};
+        const std::array<Hmd::EyeTexture, 2> textures { Hmd::EyeTexture {
+                                                            tex, QSize(640, 400), QRect(0, 0, 320, 400) },
+            Hmd::EyeTexture { tex, QSize(640, 400), QRect(320, 0, 320, 400) } };
         QOpenGLFramebufferObject fbo(window, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, GL_RGBA8);
 
         const auto frame = [&] {
