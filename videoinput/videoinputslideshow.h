@@ -68,10 +68,12 @@ public:
 
 public slots:
     void start() override;
+    // Also stops the current slide's input.
     void stop() override;
     bool isRgbaOrder() const override;
-    // The current slide's set; the slideshow's own set when there are no
-    // slides.
+    // The current slide's set; the first slide's before a slide is shown (or
+    // between a rebuild and the next slide); the slideshow's own set when
+    // there are no slides.
     Description *description() override;
     QSharedPointer<VideoInput> currentInput() override;
     void reloadPicture() override;

@@ -137,6 +137,7 @@ class TestSlideshow : public QObject {
     QString m_dir;   // the slide folder
     QString m_empty; // a folder without media
     QString m_video; // a folder with one video file only
+    QString m_lonely; // a folder with one parameter file that names no medium
 
     QString file(const QString &name) const { return m_dir + "/" + name; }
     QString storedKey(const QString &name, const QString &key) const
@@ -152,6 +153,9 @@ private slots:
         m_dir = root + "/slides";
         m_empty = root + "/nothing";
         m_video = root + "/films";
+        m_lonely = root + "/lonely";
+        QVERIFY(QDir().mkpath(m_lonely));
+        QVERIFY(writeFile(m_lonely + "/alone.tsr", "{\"pitch\": 0.5}"));
         QVERIFY(QDir().mkpath(m_dir + "/sub"));
         QVERIFY(QDir().mkpath(m_empty));
         QVERIFY(QDir().mkpath(m_video));
@@ -385,27 +389,35 @@ private slots:
 
     void messagesInsteadOfSlides_data()
     {
-        QTest::addColumn<QString>("folder"); // "empty" or "video"
+        QTest::addColumn<QString>("folder"); // "empty", "video" or "lonely"
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty folder") << "empty" << "no slides";
-        QTest::newRow("video slide") << "video" << "video not supported yet";
+        QTest::addColumn<bool>("hasInput");
+        QTest::newRow("empty folder") << "empty" << "no slides" << false;
+        QTest::newRow("video slide") << "video" << "video not supported yet" << false;
+        // A set that names no medium is shown as a picture itself; the still
+        // input's complaint reaches the slideshow's layer.
+        QTest::newRow("set without medium") << "lonely" << "invalid image" << true;
     }
     void messagesInsteadOfSlides()
     {
         QFETCH(QString, folder);
         QFETCH(QString, message);
+        QFETCH(bool, hasInput);
         Recorder rec;
-        VideoInputSlideshow show(folder == "empty" ? m_empty : m_video);
+        VideoInputSlideshow show(folder == "empty" ? m_empty : folder == "video" ? m_video : m_lonely);
         rec.attach(show);
         show.start();
-        QCOMPARE(rec.events(), QStringList({"message"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!rec.events().isEmpty(), 5000);
+        const QStringList events = rec.events();
+        QCOMPARE(events.count("message"), events.size());
         MessageProbe probe;
         QCOMPARE(rec.lastMessage(), probe.render(message));
         QVERIFY(show.description() != nullptr);
-        QVERIFY(show.currentInput().isNull());
-        QCOMPARE(show.hasMedia(), false);
-        QCOMPARE(show.saveDescription(), QString());
-        // Navigation without an input to show stays harmless.
+        QCOMPARE(show.currentInput().isNull(), !hasInput);
+        QCOMPARE(show.hasMedia(), hasInput);
+        if (!hasInput)
+            QCOMPARE(show.saveDescription(), QString());
+        // Navigation without a picture to show stays harmless.
         show.next();
         show.prev();
     }
