@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace {
@@ -112,7 +111,7 @@ QVector<FileBrowserEntry> FileBrowser::listFolder(const QString &folder)
     for (const QFileInfo &info : list) {
         const int type = classify(info);
         if (type != Other)
-            entries.append(FileBrowserEntry{info, type});
+            entries.append(FileBrowserEntry { info, type });
     }
     return entries;
 }

@@ -6,7 +6,6 @@
 #include <QRect>
 #include <QString>
 #include <QVector>
-
 #include <memory>
 
 class FileBrowserThread;

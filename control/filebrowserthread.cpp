@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QPainter>
-
 #include <algorithm>
 #include <chrono>
 
@@ -47,7 +46,7 @@ QImage FileBrowserThread::renderImage(const QVector<FileBrowserColumn> &columns)
         for (int e = 0; e < entries.size(); ++e) {
             p.setPen(FileBrowser::typeColour(entries[e].type));
             p.drawText(FileBrowser::cellRect(c, e), Qt::AlignLeft | Qt::AlignVCenter,
-                       displayName(entries[e].file.fileName()));
+                displayName(entries[e].file.fileName()));
         }
     }
     return img;
@@ -67,21 +66,21 @@ void FileBrowserThread::run()
         const QImage img = renderImage(columns);
         bool success = img.isNull();
         if (!success) {
-            emit m_browser->fbViewAvailable(img.width(), img.height(),
-                                            reinterpret_cast<const quint32 *>(img.constBits()), &success);
+            emit m_browser->fbViewAvailable(
+                img.width(), img.height(), reinterpret_cast<const quint32 *>(img.constBits()), &success);
         }
 
         lock.lock();
         // Offer the image again until it is taken; a newer model replaces it
         // and destruction ends the wait at once.
         while (!success) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(kRetryMs),
-                            [this] { return m_dirty || !m_running; });
+            m_wake.wait_for(
+                lock, std::chrono::milliseconds(kRetryMs), [this] { return m_dirty || !m_running; });
             if (m_dirty || !m_running)
                 break;
             lock.unlock();
-            emit m_browser->fbViewAvailable(img.width(), img.height(),
-                                            reinterpret_cast<const quint32 *>(img.constBits()), &success);
+            emit m_browser->fbViewAvailable(
+                img.width(), img.height(), reinterpret_cast<const quint32 *>(img.constBits()), &success);
             lock.lock();
         }
     }

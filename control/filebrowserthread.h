@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QThread>
 #include <QVector>
-
 #include <condition_variable>
 #include <mutex>
 

@@ -12,8 +12,7 @@ QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &
         return QSharedPointer<VideoInput>(new VideoInputTestImage(args.path, args.continuous));
     case VideoInput::Slideshow:
         return QSharedPointer<VideoInput>(new VideoInputSlideshow(args.slideshowPath));
-    case VideoInput::Dummy:
-        return QSharedPointer<VideoInput>(new VideoInputDummy());
+    case VideoInput::Dummy: return QSharedPointer<VideoInput>(new VideoInputDummy());
     // Network MJPEG, camera, video file, DeckLink and desktop capture inputs
     // are not part of this build yet; their layers stay empty until they are.
     case VideoInput::NetworkMjpeg:
@@ -21,7 +20,6 @@ QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &
     case VideoInput::Video:
     case VideoInput::Blackmagic:
     case VideoInput::Display:
-    default:
-        return {};
+    default: return {};
     }
 }

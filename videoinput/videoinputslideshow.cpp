@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QMetaMethod>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -26,7 +25,7 @@ VideoInputSlideshow::VideoInputSlideshow(const QString &path, QObject *parent)
     , m_browser(new FileBrowser(path))
 {
     connect(m_browser.get(), &FileBrowser::dirChanged, this, &VideoInputSlideshow::rebuildSlides,
-            Qt::DirectConnection);
+        Qt::DirectConnection);
     connect(
         m_browser.get(), &FileBrowser::indexChanged, this,
         [this](int index, bool directMediaSelection) {
@@ -100,7 +99,8 @@ void VideoInputSlideshow::rebuildSlides()
             continue;
         auto slide = std::make_unique<Slide>();
         slide->file = entry.file;
-        slide->description = std::make_unique<Description>(this, slideSubGroup(entry.file.absoluteFilePath()));
+        slide->description
+            = std::make_unique<Description>(this, slideSubGroup(entry.file.absoluteFilePath()));
         slide->description->setSettingsGroup(QString::fromLatin1(kSlideGroup));
         connect(slide->description.get(), &Description::updateSig, &m_description, &Description::update);
         m_slides.push_back(std::move(slide));
@@ -200,9 +200,9 @@ void VideoInputSlideshow::showSlide(int index, bool autostart)
 
     if (m_currentInput) {
         connect(m_currentInput.data(), &VideoInput::videoInputFrameAvailable, this,
-                &VideoInputSlideshow::videoInputFrameAvailableSlot, Qt::DirectConnection);
+            &VideoInputSlideshow::videoInputFrameAvailableSlot, Qt::DirectConnection);
         connect(m_currentInput.data(), &VideoInput::videoInputMsgImgAvailable, this,
-                &VideoInputSlideshow::videoInputMsgImgAvailableSlot, Qt::DirectConnection);
+            &VideoInputSlideshow::videoInputMsgImgAvailableSlot, Qt::DirectConnection);
         m_currentInput->start();
     } else {
         showMessage(QStringLiteral("video not supported yet"), true);
@@ -227,8 +227,8 @@ void VideoInputSlideshow::prev()
     showSlide(current <= 0 ? slideCount() - 1 : current - 1, true);
 }
 
-void VideoInputSlideshow::videoInputFrameAvailableSlot(VideoInput *, int w, int h, const quint32 *pixels,
-                                                       const QVariant *metaVar, bool *success)
+void VideoInputSlideshow::videoInputFrameAvailableSlot(
+    VideoInput *, int w, int h, const quint32 *pixels, const QVariant *metaVar, bool *success)
 {
     const int current = m_currentIndex.load();
     const bool pending = m_announcePending.exchange(false);
@@ -239,8 +239,8 @@ void VideoInputSlideshow::videoInputFrameAvailableSlot(VideoInput *, int w, int 
     emit videoInputFrameAvailable(this, w, h, pixels, metaVar, success);
 }
 
-void VideoInputSlideshow::videoInputMsgImgAvailableSlot(VideoInput *, int w, int h, const quint32 *pixels,
-                                                        bool *success)
+void VideoInputSlideshow::videoInputMsgImgAvailableSlot(
+    VideoInput *, int w, int h, const quint32 *pixels, bool *success)
 {
     emit videoInputMsgImgAvailable(this, w, h, pixels, success);
 }

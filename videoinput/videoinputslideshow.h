@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSharedPointer>
 #include <QString>
-
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -87,9 +86,9 @@ public slots:
 
     // Slide input's worker thread.
     void videoInputFrameAvailableSlot(VideoInput *vi, int w, int h, const quint32 *pixels,
-                                      const QVariant *metaVar = nullptr, bool *success = nullptr);
-    void videoInputMsgImgAvailableSlot(VideoInput *vi, int w, int h, const quint32 *pixels,
-                                       bool *success = nullptr);
+        const QVariant *metaVar = nullptr, bool *success = nullptr);
+    void videoInputMsgImgAvailableSlot(
+        VideoInput *vi, int w, int h, const quint32 *pixels, bool *success = nullptr);
 
 private:
     struct Slide {
@@ -114,7 +113,7 @@ private:
     // previous input has been joined, the next one is not started yet); read
     // and, for the announcement, written by the forwarding slot on the slide
     // worker. Atomic so that both sides always see whole values.
-    std::atomic<int> m_currentIndex{-1};
-    std::atomic<int> m_announcedIndex{-1};
-    std::atomic<bool> m_announcePending{false};
+    std::atomic<int> m_currentIndex { -1 };
+    std::atomic<int> m_announcedIndex { -1 };
+    std::atomic<bool> m_announcePending { false };
 };

@@ -1,7 +1,6 @@
 // test-labels: gl threads
 #include "control/filebrowser.h"
 #include "control/filebrowserthread.h"
-
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -11,7 +10,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -67,8 +65,8 @@ public:
 private:
     const int m_refuse;
     QElapsedTimer m_clock;
-    std::atomic<int> m_offers{0};
-    std::atomic<int> m_taken{0};
+    std::atomic<int> m_offers { 0 };
+    std::atomic<int> m_taken { 0 };
     mutable std::mutex m_mutex;
     QImage m_last;
     std::vector<qint64> m_times;
@@ -93,7 +91,7 @@ int indexOfName(const QVector<FileBrowserEntry> &entries, const QString &name)
 
 QColor fullBrightness(const QColor &c)
 {
-    const int top = std::max({c.red(), c.green(), c.blue(), 1});
+    const int top = std::max({ c.red(), c.green(), c.blue(), 1 });
     return QColor(c.red() * 255 / top, c.green() * 255 / top, c.blue() * 255 / top);
 }
 
@@ -137,9 +135,9 @@ private slots:
         QVERIFY(root.mkpath("media/sub"));
         QVERIFY(root.mkpath("media/empty"));
         QVERIFY(root.mkpath("other"));
-        for (const char *f : {"media/b.png", "media/a.mp4", "media/c.tsr", "media/Zed.JPG", "media/pair.mpo",
-                              "media/archive.tar.gz", "media/notes.txt", "media/sub/d.jpg",
-                              "media/sub/clip.mkv", "other/x.png"})
+        for (const char *f : { "media/b.png", "media/a.mp4", "media/c.tsr", "media/Zed.JPG", "media/pair.mpo",
+                 "media/archive.tar.gz", "media/notes.txt", "media/sub/d.jpg", "media/sub/clip.mkv",
+                 "other/x.png" })
             touch(f);
     }
 
@@ -147,27 +145,41 @@ private slots:
     {
         const QVector<FileBrowserEntry> entries = FileBrowser::listFolder(path("media"));
         QCOMPARE(names(entries),
-                 QStringList({"a.mp4", "b.png", "c.tsr", "empty", "pair.mpo", "sub", "Zed.JPG"}));
+            QStringList({ "a.mp4", "b.png", "c.tsr", "empty", "pair.mpo", "sub", "Zed.JPG" }));
         QVector<int> types;
         for (const FileBrowserEntry &e : entries)
             types << e.type;
-        QCOMPARE(types, QVector<int>({FileBrowser::Video, FileBrowser::Image, FileBrowser::ParameterSet,
-                                      FileBrowser::Folder, FileBrowser::Image, FileBrowser::Folder,
-                                      FileBrowser::Image}));
+        QCOMPARE(types,
+            QVector<int>({ FileBrowser::Video, FileBrowser::Image, FileBrowser::ParameterSet,
+                FileBrowser::Folder, FileBrowser::Image, FileBrowser::Folder, FileBrowser::Image }));
     }
 
     void columnsFromRoot_data()
     {
-        QTest::addColumn<QString>("given");      // relative to the fixture, or absolute
+        QTest::addColumn<QString>("given"); // relative to the fixture, or absolute
         QTest::addColumn<QString>("lastFolder"); // "<desktop>" for the desktop folder
         QTest::addColumn<QString>("chosenLast"); // file chosen in the last column, "" for none
-        QTest::newRow("file") << "media/b.png" << "media" << "b.png";
-        QTest::newRow("file in sub-folder") << "media/sub/d.jpg" << "media/sub" << "d.jpg";
-        QTest::newRow("folder") << "media" << "media" << "";
-        QTest::newRow("empty folder") << "media/empty" << "media/empty" << "";
-        QTest::newRow("missing file in existing folder") << "media/ghost.png" << "media" << "";
-        QTest::newRow("missing folder") << "nowhere/at/all" << "<desktop>" << "";
-        QTest::newRow("empty path") << "" << "<desktop>" << "";
+        QTest::newRow("file") << "media/b.png"
+                              << "media"
+                              << "b.png";
+        QTest::newRow("file in sub-folder") << "media/sub/d.jpg"
+                                            << "media/sub"
+                                            << "d.jpg";
+        QTest::newRow("folder") << "media"
+                                << "media"
+                                << "";
+        QTest::newRow("empty folder") << "media/empty"
+                                      << "media/empty"
+                                      << "";
+        QTest::newRow("missing file in existing folder") << "media/ghost.png"
+                                                         << "media"
+                                                         << "";
+        QTest::newRow("missing folder") << "nowhere/at/all"
+                                        << "<desktop>"
+                                        << "";
+        QTest::newRow("empty path") << ""
+                                    << "<desktop>"
+                                    << "";
     }
     void columnsFromRoot()
     {
@@ -191,7 +203,7 @@ private slots:
         QCOMPARE(names(browser.lastColumn()), names(FileBrowser::listFolder(expectedFolder)));
         const int last = columns.size() - 1;
         QCOMPARE(browser.chosenIndex(last),
-                 chosenLast.isEmpty() ? -1 : indexOfName(browser.lastColumn(), chosenLast));
+            chosenLast.isEmpty() ? -1 : indexOfName(browser.lastColumn(), chosenLast));
     }
 
     void selectFolderInTheMiddleTruncatesAndAppends()
@@ -201,22 +213,22 @@ private slots:
         QStringList order;
         connect(&browser, &FileBrowser::dirChanged, this, [&] { order << "dir"; });
         connect(&browser, &FileBrowser::indexChanged, this,
-                [&](int index, bool direct) { order << QString("index %1 %2").arg(index).arg(direct); });
+            [&](int index, bool direct) { order << QString("index %1 %2").arg(index).arg(direct); });
 
         const int other = indexOfName(browser.columns()[mediaColumn - 1].entries, "other");
         QVERIFY(other >= 0);
         browser.select(mediaColumn - 1, other); // the fixture root's column: opens "other"
-        QCOMPARE(order, QStringList({"dir", "index 0 0"}));
+        QCOMPARE(order, QStringList({ "dir", "index 0 0" }));
         QCOMPARE(browser.columnCount(), mediaColumn + 1);
         QCOMPARE(browser.chosenIndex(mediaColumn - 1), other);
-        QCOMPARE(names(browser.lastColumn()), QStringList({"x.png"}));
+        QCOMPARE(names(browser.lastColumn()), QStringList({ "x.png" }));
 
         // Opening an empty folder gives an empty last column.
         browser.select(mediaColumn - 1, indexOfName(browser.columns()[mediaColumn - 1].entries, "media"));
         const int empty = indexOfName(browser.lastColumn(), "empty");
         order.clear();
         browser.select(mediaColumn, empty);
-        QCOMPARE(order, QStringList({"dir", "index 0 0"}));
+        QCOMPARE(order, QStringList({ "dir", "index 0 0" }));
         QCOMPARE(browser.columnCount(), mediaColumn + 2);
         QCOMPARE(browser.entryCount(mediaColumn + 1), 0);
         QCOMPARE(browser.chosenIndex(mediaColumn + 1), -1);
@@ -231,11 +243,11 @@ private slots:
         QStringList order;
         connect(&browser, &FileBrowser::dirChanged, this, [&] { order << "dir"; });
         connect(&browser, &FileBrowser::indexChanged, this,
-                [&](int index, bool direct) { order << QString("index %1 %2").arg(index).arg(direct); });
+            [&](int index, bool direct) { order << QString("index %1 %2").arg(index).arg(direct); });
 
         const int b = indexOfName(browser.columns()[mediaColumn].entries, "b.png");
         browser.select(mediaColumn, b);
-        QCOMPARE(order, QStringList({"dir", QString("index %1 1").arg(b)}));
+        QCOMPARE(order, QStringList({ "dir", QString("index %1 1").arg(b) }));
         QCOMPARE(browser.columnCount(), mediaColumn + 1);
         // The changed columns are rendered without being asked.
         QTRY_COMPARE_WITH_TIMEOUT(view.offers(), 1, 5000);
@@ -267,7 +279,7 @@ private slots:
     void invalidSelectionsAreIgnored_data()
     {
         QTest::addColumn<int>("column"); // -100: one past the last column
-        QTest::addColumn<int>("index");  // -100: one past the last entry
+        QTest::addColumn<int>("index"); // -100: one past the last entry
         QTest::newRow("negative column") << -1 << 0;
         QTest::newRow("column past the end") << -100 << 0;
         QTest::newRow("negative index") << 0 << -1;
@@ -312,7 +324,7 @@ private slots:
         auto done = std::async(std::launch::async, [&] { browser.select(last, sub); });
         if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
             qFatal("select() deadlocked with a receiver that reads the browser");
-        QCOMPARE(seen, QStringList({QString("dir %1 2").arg(last + 2), QString("chosen %1").arg(sub)}));
+        QCOMPARE(seen, QStringList({ QString("dir %1 2").arg(last + 2), QString("chosen %1").arg(sub) }));
     }
 
     void selectFileMarksWithoutSignals()
@@ -430,8 +442,8 @@ private slots:
         const QImage img = view.last();
         const int last = browser.columnCount() - 1;
         const QVector<FileBrowserEntry> entries = browser.lastColumn();
-        const QVector<int> allTypes{FileBrowser::Image, FileBrowser::Video, FileBrowser::Folder,
-                                    FileBrowser::ParameterSet};
+        const QVector<int> allTypes { FileBrowser::Image, FileBrowser::Video, FileBrowser::Folder,
+            FileBrowser::ParameterSet };
         for (int e = 0; e < entries.size(); ++e) {
             const QRect cell = FileBrowser::cellRect(last, e);
             QMap<int, int> hits;
@@ -444,8 +456,8 @@ private slots:
                     if (px.alpha() < 220)
                         continue;
                     for (int t : allTypes) {
-                        if (TestSupport::colourNear(fullBrightness(px), fullBrightness(FileBrowser::typeColour(t)),
-                                                    16))
+                        if (TestSupport::colourNear(
+                                fullBrightness(px), fullBrightness(FileBrowser::typeColour(t)), 16))
                             ++hits[t];
                     }
                 }
@@ -463,11 +475,16 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "a.mp4" << "a";
-        QTest::newRow("two dots") << "archive.tar.gz" << "archive.tar";
-        QTest::newRow("no dot") << "folder" << "folder";
-        QTest::newRow("leading dot") << ".hidden" << "";
-        QTest::newRow("dot in folder name") << "my.folder" << "my";
+        QTest::newRow("plain") << "a.mp4"
+                               << "a";
+        QTest::newRow("two dots") << "archive.tar.gz"
+                                  << "archive.tar";
+        QTest::newRow("no dot") << "folder"
+                                << "folder";
+        QTest::newRow("leading dot") << ".hidden"
+                                     << "";
+        QTest::newRow("dot in folder name") << "my.folder"
+                                            << "my";
     }
     void namesAreShownWithoutExtension()
     {

@@ -1,12 +1,11 @@
 // test-labels: gl threads
 #include "control/filebrowser.h"
 #include "setup/appsettings.h"
+#include "tests/support/testsupport.h"
 #include "videoinput/videoinputdummy.h"
 #include "videoinput/videoinputfactory.h"
 #include "videoinput/videoinputslideshow.h"
 #include "videoinput/videoinputtestimage.h"
-
-#include "tests/support/testsupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,7 +13,6 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QUrl>
-
 #include <mutex>
 
 namespace {
@@ -35,10 +33,12 @@ public:
             Qt::DirectConnection);
         QObject::connect(
             &show, &VideoInput::videoInputFrameAvailable, &show,
-            [this, &show](VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *, bool *success) {
+            [this, &show](
+                VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *, bool *success) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_events << (vi == &show ? "frame" : "frame from another sender");
-                m_frames << QImage(reinterpret_cast<const uchar *>(pixels), w, h, w * 4, QImage::Format_ARGB32)
+                m_frames << QImage(
+                    reinterpret_cast<const uchar *>(pixels), w, h, w * 4, QImage::Format_ARGB32)
                                 .copy();
                 if (success)
                     *success = true;
@@ -49,8 +49,8 @@ public:
             [this](VideoInput *, int w, int h, const quint32 *pixels, bool *) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_events << "message";
-                m_messages << QImage(reinterpret_cast<const uchar *>(pixels), w, h, w * 4,
-                                     QImage::Format_ARGB32)
+                m_messages << QImage(
+                    reinterpret_cast<const uchar *>(pixels), w, h, w * 4, QImage::Format_ARGB32)
                                   .copy();
             },
             Qt::DirectConnection);
@@ -87,14 +87,15 @@ private:
 // Draws a message picture the way every input does, to compare with.
 class MessageProbe : public VideoInput {
 public:
-    void start() override {}
+    void start() override { }
     QImage render(const QString &text)
     {
         QImage out;
         auto c = connect(
             this, &VideoInput::videoInputMsgImgAvailable, this,
             [&out](VideoInput *, int w, int h, const quint32 *pixels, bool *) {
-                out = QImage(reinterpret_cast<const uchar *>(pixels), w, h, w * 4, QImage::Format_ARGB32).copy();
+                out = QImage(reinterpret_cast<const uchar *>(pixels), w, h, w * 4, QImage::Format_ARGB32)
+                          .copy();
             },
             Qt::DirectConnection);
         showMessage(text, true);
@@ -125,8 +126,8 @@ QColor at(const QImage &img, double fx, double fy)
     return img.pixelColor(int(fx * img.width()), int(fy * img.height()));
 }
 
-const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0), kYellow(255, 255, 0), kWhite(255, 255, 255),
-    kBlack(0, 0, 0), kCyan(0, 255, 255), kMagenta(255, 0, 255);
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 255, 0), kYellow(255, 255, 0),
+    kWhite(255, 255, 255), kBlack(0, 0, 0), kCyan(0, 255, 255), kMagenta(255, 0, 255);
 
 } // namespace
 
@@ -134,7 +135,7 @@ class TestSlideshow : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_tmp;
-    QString m_dir;   // the slide folder
+    QString m_dir; // the slide folder
     QString m_empty; // a folder without media
     QString m_video; // a folder with one video file only
     QString m_lonely; // a folder with one parameter file that names no medium
@@ -163,8 +164,9 @@ private slots:
         // Slides in name order: a PNG, a JPS, an MPO, a JSON and an XML set.
         QVERIFY(TestSupport::twoColourImage(64, 48, kRed, kBlue).save(file("a_red.png")));
         QVERIFY(writeFile(file("b_pair.jps"), jpeg(TestSupport::twoColourImage(80, 40, kWhite, kBlack))));
-        QVERIFY(writeFile(file("c_stereo.mpo"), jpeg(TestSupport::twoColourImage(32, 24, kGreen, kGreen))
-                                                    + jpeg(TestSupport::twoColourImage(32, 24, kYellow, kYellow))));
+        QVERIFY(writeFile(file("c_stereo.mpo"),
+            jpeg(TestSupport::twoColourImage(32, 24, kGreen, kGreen))
+                + jpeg(TestSupport::twoColourImage(32, 24, kYellow, kYellow))));
         const QByteArray json = QString("{\"url\": \"%1\", \"pitch\": 0.5, \"stereo\": 5}")
                                     .arg(QUrl::fromLocalFile(file("a_red.png")).toString())
                                     .toUtf8();
@@ -187,11 +189,12 @@ private slots:
         QStringList names;
         for (int i = 0; i < show.slideCount(); ++i)
             names << show.slideFile(i).fileName();
-        QCOMPARE(names, QStringList({"a_red.png", "b_pair.jps", "c_stereo.mpo", "d_json.tsr", "e_xml.tsr"}));
+        QCOMPARE(
+            names, QStringList({ "a_red.png", "b_pair.jps", "c_stereo.mpo", "d_json.tsr", "e_xml.tsr" }));
         for (int i = 0; i < show.slideCount(); ++i) {
             QCOMPARE(show.slideDescription(i)->settingsGroup(), QString("slidedescs"));
             QCOMPARE(show.slideDescription(i)->subGroup(),
-                     VideoInputSlideshow::slideSubGroup(show.slideFile(i).absoluteFilePath()));
+                VideoInputSlideshow::slideSubGroup(show.slideFile(i).absoluteFilePath()));
         }
         // Entries that are no slide: the folder "sub" is the last entry.
         const int sub = show.browser()->entryCount(show.browser()->columnCount() - 1) - 1;
@@ -211,9 +214,11 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<double>("value");
         QTest::newRow("png") << 0 << QSize(64, 48) << kRed << kBlue << 0 << "alpha" << 1.0;
-        QTest::newRow("jps, right eye first") << 1 << QSize(80, 40) << kWhite << kBlack << 2 << "alpha" << 1.0;
+        QTest::newRow("jps, right eye first")
+            << 1 << QSize(80, 40) << kWhite << kBlack << 2 << "alpha" << 1.0;
         QTest::newRow("mpo, side by side") << 2 << QSize(64, 24) << kGreen << kYellow << 1 << "alpha" << 1.0;
-        QTest::newRow("json set with its own values") << 3 << QSize(64, 48) << kRed << kBlue << 5 << "pitch" << 0.5;
+        QTest::newRow("json set with its own values")
+            << 3 << QSize(64, 48) << kRed << kBlue << 5 << "pitch" << 0.5;
         QTest::newRow("xml set over the mpo defaults")
             << 4 << QSize(64, 24) << kGreen << kYellow << 1 << "alpha" << 0.5;
     }
@@ -237,7 +242,7 @@ private slots:
 
         QCOMPARE(show.currentIndex(), slide);
         // Showing a slide announces its set, also when it is shown again.
-        QCOMPARE(rec.events(), QStringList({"desc", "frame", "desc", "frame"}));
+        QCOMPARE(rec.events(), QStringList({ "desc", "frame", "desc", "frame" }));
         const QImage img = rec.lastFrame();
         QCOMPARE(img.size(), size);
         QVERIFY2(TestSupport::colourNear(at(img, 0.25, 0.5), left, 12), "left half");
@@ -252,7 +257,7 @@ private slots:
         // The browser marks the shown slide.
         const FileBrowser *browser = show.browser();
         QCOMPARE(browser->lastColumn().at(browser->chosenIndex(browser->columnCount() - 1)).file,
-                 show.slideFile(slide));
+            show.slideFile(slide));
     }
 
     void navigationWrapsAround()
@@ -285,7 +290,8 @@ private slots:
         QTest::qWait(300);
         QStringList expected;
         for (int i = 0; i < 5; ++i)
-            expected << "desc" << "frame";
+            expected << "desc"
+                     << "frame";
         QCOMPARE(rec.events(), expected);
     }
 
@@ -371,14 +377,22 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("group");
-        QTest::newRow("drive and backslashes") << "D:\\media\\a.png" << "D__media_a.png";
-        QTest::newRow("slashes") << "/home/me/a.png" << "_home_me_a.png";
-        QTest::newRow("asterisk") << "a*b" << "a_b";
-        QTest::newRow("question mark") << "a?b" << "a_b";
-        QTest::newRow("double quote") << "a\"b" << "a_b";
-        QTest::newRow("less and greater") << "<a>" << "_a_";
-        QTest::newRow("vertical bar") << "a|b" << "a_b";
-        QTest::newRow("others stay") << "a b.c-d_e(1)" << "a b.c-d_e(1)";
+        QTest::newRow("drive and backslashes") << "D:\\media\\a.png"
+                                               << "D__media_a.png";
+        QTest::newRow("slashes") << "/home/me/a.png"
+                                 << "_home_me_a.png";
+        QTest::newRow("asterisk") << "a*b"
+                                  << "a_b";
+        QTest::newRow("question mark") << "a?b"
+                                       << "a_b";
+        QTest::newRow("double quote") << "a\"b"
+                                      << "a_b";
+        QTest::newRow("less and greater") << "<a>"
+                                          << "_a_";
+        QTest::newRow("vertical bar") << "a|b"
+                                      << "a_b";
+        QTest::newRow("others stay") << "a b.c-d_e(1)"
+                                     << "a b.c-d_e(1)";
     }
     void slideSubGroup()
     {
@@ -392,11 +406,14 @@ private slots:
         QTest::addColumn<QString>("folder"); // "empty", "video" or "lonely"
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("hasInput");
-        QTest::newRow("empty folder") << "empty" << "no slides" << false;
-        QTest::newRow("video slide") << "video" << "video not supported yet" << false;
+        QTest::newRow("empty folder") << "empty"
+                                      << "no slides" << false;
+        QTest::newRow("video slide") << "video"
+                                     << "video not supported yet" << false;
         // A set that names no medium is shown as a picture itself; the still
         // input's complaint reaches the slideshow's layer.
-        QTest::newRow("set without medium") << "lonely" << "invalid image" << true;
+        QTest::newRow("set without medium") << "lonely"
+                                            << "invalid image" << true;
     }
     void messagesInsteadOfSlides()
     {
