@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kClassHeadset = 0;
 constexpr int kFlagNullDevice = 1;
-constexpr int kFlagPositional = 2;
 
 bool isRealHeadset(const HmdDeviceEntry &e)
 {
@@ -20,18 +19,6 @@ bool isRealHeadset(const HmdDeviceEntry &e)
     // application feeds into it; it has no screen and no sensors of its own.
     return e.deviceClass == kClassHeadset && !(e.flags & kFlagNullDevice)
         && e.product != QLatin1String("External Device");
-}
-
-std::vector<HmdScreenEntry> qtScreens()
-{
-    std::vector<HmdScreenEntry> screens;
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return screens;
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    const auto list = QGuiApplication::screens();
-    for (const QScreen *s : list)
-        screens.push_back({ s->name(), s->manufacturer(), s->model(), s->geometry().size(), s == primary });
-    return screens;
 }
 
 } // namespace
@@ -68,6 +55,20 @@ QString HmdDevice::chooseDisplay(const std::vector<HmdScreenEntry> &screens, QSi
 #ifdef TESSERINE_HAVE_OPENHMD
 
 namespace {
+
+constexpr int kFlagPositional = 2;
+
+std::vector<HmdScreenEntry> qtScreens()
+{
+    std::vector<HmdScreenEntry> screens;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return screens;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const auto list = QGuiApplication::screens();
+    for (const QScreen *s : list)
+        screens.push_back({ s->name(), s->manufacturer(), s->model(), s->geometry().size(), s == primary });
+    return screens;
+}
 
 float getFloat(ohmd_device *d, ohmd_float_value key, float fallback)
 {

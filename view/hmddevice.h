@@ -103,7 +103,8 @@ public:
 private:
     HmdDevice() = default;
 
-    void *m_context = nullptr; // ohmd_context*
-    void *m_device = nullptr; // ohmd_device*
+    // Unused when built without OpenHMD.
+    [[maybe_unused]] void *m_context = nullptr; // ohmd_context*
+    [[maybe_unused]] void *m_device = nullptr; // ohmd_device*
     HmdDescription m_description;
 };

@@ -1,7 +1,6 @@
 #include "view/posescript.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <algorithm>
 #include <cmath>
@@ -51,7 +50,6 @@ PoseScript::PoseScript(std::vector<Row> rows)
 
 std::optional<PoseScript> PoseScript::load(const QString &path, QString *error)
 {
-    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -64,10 +62,10 @@ std::optional<PoseScript> PoseScript::load(const QString &path, QString *error)
     if (text.size() > kMaxBytes) {
         if (error)
             *error
-                = QStringLiteral("%1: the pose script is larger than %2 MB").arg(name).arg(kMaxBytes >> 20);
+                = QStringLiteral("%1: the pose script is larger than %2 MB").arg(path).arg(kMaxBytes >> 20);
         return std::nullopt;
     }
-    return parse(text, name, error);
+    return parse(text, path, error);
 }
 
 std::optional<PoseScript> PoseScript::parse(const QByteArray &text, const QString &sourceName, QString *error)

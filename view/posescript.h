@@ -37,8 +37,9 @@ public:
     static constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
 
     // Reads and parses the file at `path`. On failure returns nothing and sets
-    // `*error` (when given) to a message naming the file and, for a bad row,
-    // its line number, e.g. "poses.txt:3: expected 5 numbers (time qx qy qz qw), found 4".
+    // `*error` (when given) to a message starting with `path` and, for a bad
+    // row, its line number, e.g.
+    // "poses.txt:3: expected 5 numbers (time qx qy qz qw), found 4".
     static std::optional<PoseScript> load(const QString &path, QString *error = nullptr);
 
     // Parses script text. `sourceName` starts each error message.

@@ -368,12 +368,15 @@ private slots:
         QVERIFY2(error.startsWith(dir.filePath("missing.txt") + ": cannot open the pose script"),
             qPrintable(error));
 
+        QVERIFY(!PoseScript::load(dir.path(), &error)); // a folder
+        QVERIFY2(error.startsWith(dir.path() + ": "), qPrintable(error));
+
         QFile bad(dir.filePath("bad.txt"));
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("0 0 0 0 1\n1 0 0 x 1\n");
         bad.close();
         QVERIFY(!PoseScript::load(bad.fileName(), &error));
-        QCOMPARE(error, QString("bad.txt:2: \"x\" is not a number"));
+        QCOMPARE(error, bad.fileName() + ":2: \"x\" is not a number");
 
         QFile good(dir.filePath("good.txt"));
         QVERIFY(good.open(QIODevice::WriteOnly));
