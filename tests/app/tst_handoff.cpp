@@ -6,6 +6,7 @@
 
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -59,6 +60,7 @@ private slots:
     void receive_data();
     void receive();
     void silentClientDoesNotHoldOthersUp();
+    void silentClientIsDropped();
     void clientRoundTrip_data();
     void clientRoundTrip();
     void clientWaitsForLateServer();
@@ -176,24 +178,56 @@ void TestHandoff::receive()
 
 void TestHandoff::silentClientDoesNotHoldOthersUp()
 {
-    m_server->setReadLimitMs(3000);
+    // A limit far beyond the waits below, so only a receiver that serves
+    // others while the silent client waits can pass.
+    m_server->setReadLimitMs(600000);
+    QVERIFY(m_server->listen(socketPath()));
+
+    // The silent client is a plain descriptor so that the helper thread can
+    // end it: should the receiver wait for it on this thread, this is what
+    // finally frees the thread (and the test then fails instead of hanging).
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(silent >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(socketPath());
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    QCOMPARE(::connect(silent, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    QTRY_COMPARE(openConnections(*m_server), 1);
+
+    std::atomic<bool> received{false};
+    connect(m_server.get(), &HandoffServer::openRequested, this, [&received] { received = true; });
+    std::atomic<int> sent{-1};
+    std::atomic<int> servedWhileSilentOpen{-1};
+    const QString path = socketPath();
+    std::unique_ptr<QThread> helper(QThread::create([&, path] {
+        sent = HandoffClient::send(path, "tsrid:/abc123") ? 1 : 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!received && clock.elapsed() < 30000)
+            QThread::msleep(10);
+        servedWhileSilentOpen = received ? 1 : 0;
+        ::shutdown(silent, SHUT_RDWR);
+    }));
+    helper->start();
+    QTRY_VERIFY_WITH_TIMEOUT(helper->isFinished(), 60000);
+    helper->wait();
+    ::close(silent);
+    QCOMPARE(sent.load(), 1);
+    QCOMPARE(servedWhileSilentOpen.load(), 1);
+    QCOMPARE(m_received, QStringList{"tsrid:/abc123"});
+}
+
+void TestHandoff::silentClientIsDropped()
+{
+    m_server->setReadLimitMs(300);
     QVERIFY(m_server->listen(socketPath()));
     QLocalSocket silent;
     silent.connectToServer(socketPath());
     QVERIFY(silent.waitForConnected(5000));
-    QTRY_COMPARE(openConnections(*m_server), 1);
-
-    SendingThread sender(socketPath(), "tsrid:/abc123", HandoffClient::kConnectBudgetMs);
-    QTRY_COMPARE(m_received, QStringList{"tsrid:/abc123"});
-    // Served while the silent one still waits for its time limit.
-    QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
-    QTRY_VERIFY(sender.finished());
-    QCOMPARE(sender.result(), 1);
-
-    // Then the silent client is dropped.
-    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState, 10000);
     QTRY_COMPARE(openConnections(*m_server), 0);
-    QCOMPARE(m_received.size(), 1);
+    QVERIFY(m_received.isEmpty());
 }
 
 void TestHandoff::clientRoundTrip_data()
