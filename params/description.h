@@ -112,7 +112,11 @@ public:
     // The table, in key order.
     const QMap<QString, Parameter> &params() const { return m_params; }
 
-    // Continuous keyboard control.
+    // Continuous keyboard control. keyPressed starts the parameters of the
+    // active groups that use the key (Shift x10, Alt x0.1, both x0.01);
+    // Qt::Key_unknown starts nothing, since it marks parameters without keys.
+    // keyReleased stops every parameter using the key (any group) and
+    // returns whether one of them was moving.
     void keyPressed(int key, Qt::KeyboardModifiers modifiers, int activeMask);
     bool keyReleased(int key);
     void advance(float seconds);
@@ -128,15 +132,26 @@ public:
     static float stereoAspectFactor(int stereo);
 
     // --- persistence (GUI thread)
+    // The settings operations work in appSettings() under settingsGroup (and
+    // subGroup when set) and do nothing for a set without owner or group.
+    // loadFromSettings falls back to the owner's defaultDescription() for
+    // missing keys and then applies the automatic screen distance (a value
+    // below 0 becomes 100 on layer 0, 1 elsewhere). resetToDefaults removes
+    // the whole group, flushes and loads again.
     void loadFromSettings();
     void saveToSettings(bool sync);
     void resetToDefaults();
     // The JSON parameter document; `url` is added when mediaUrl is not empty.
     QJsonObject toJson(const QUrl &mediaUrl) const;
-    // Applies the members it knows; absent members leave fields unchanged.
+    // Applies the members it knows; absent members, and members of the wrong
+    // JSON type, leave fields unchanged. Recomputes the eye rectangles and,
+    // like setStereo, asks the owner to reload when interleaving changed.
     void fromJson(const QJsonObject &object);
     // Applies the first "params" element of an XML document; on failure
-    // writes "invalid xml" or "no params" to stderr and returns false.
+    // writes "invalid xml" or "no params" to stderr and returns false, the set
+    // unchanged. On success also applies the automatic screen distance,
+    // recomputes the eye rectangles (reloading as fromJson does) and stores
+    // the set in the settings, flushed.
     bool loadFromXml(const QByteArray &data);
 
 signals:

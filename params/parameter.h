@@ -26,7 +26,8 @@ struct Parameter {
     float velocity = 0;         // requested rate of change, signed
     float smoothedVelocity = 0; // the smoothed rate actually applied
 
-    // Applies a change of size x according to changeMode (wrap, clamp).
+    // Applies a change of size x according to changeMode (wrap, clamp). A
+    // wrapping parameter whose new value would not be finite keeps its value.
     void applyChange(float x);
     // One immediate change of amount * 0.001, as for mouse dragging.
     void drag(float amount);

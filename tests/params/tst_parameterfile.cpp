@@ -25,7 +25,9 @@ public:
     }
     QUrl mediaUrl() override { return media; }
     bool hasMedia() override { return !media.isEmpty(); }
+    void reloadPicture() override { ++reloads; }
     QUrl media;
+    int reloads = 0;
 };
 
 // Collects what is written to standard error while it lives.
@@ -133,6 +135,7 @@ private slots:
     void readParameterFile_data();
     void readParameterFile();
     void applyJsonStartsFromTheInputDefaults();
+    void interleavingFromFilesReloadsThePicture();
     void badFilesLeaveTheSetUnchanged_data();
     void badFilesLeaveTheSetUnchanged();
     void savedFileReadsBack();
@@ -452,6 +455,25 @@ void TestParameterFile::applyJsonStartsFromTheInputDefaults()
     QCOMPARE(d->param("hequir"), 1.1f);
     QCOMPARE(d->leftEyeRect(), QRect(QPoint(0, 0), QPoint(319, 479)));
     QVERIFY(!appSettings().contains("slidedescs/alpha"));
+}
+
+void TestParameterFile::interleavingFromFilesReloadsThePicture()
+{
+    FixtureInput input;
+    Description *d = input.description();
+    d->update(640, 480);
+    d->fromJson(QJsonDocument::fromJson(R"({"stereo": 10})").object());
+    QCOMPARE(input.reloads, 1);
+    QCOMPARE(d->rightEyeRect(), QRect(QPoint(320, 0), QPoint(639, 479)));
+    d->fromJson(QJsonDocument::fromJson(R"({"stereo": 11})").object());
+    QCOMPARE(input.reloads, 1);
+    QCOMPARE(d->leftEyeRect(), QRect(QPoint(320, 0), QPoint(639, 479)));
+    QVERIFY(d->loadFromXml("<params><stereo>5</stereo></params>"));
+    QCOMPARE(input.reloads, 2);
+    QCOMPARE(d->leftEyeRect(), QRect(QPoint(0, 0), QPoint(639, 239)));
+    QVERIFY(!d->loadFromXml("<params><stereo>10</stereo>"));
+    QCOMPARE(input.reloads, 2);
+    QCOMPARE(d->stereo(), 5);
 }
 
 void TestParameterFile::badFilesLeaveTheSetUnchanged_data()
