@@ -7,15 +7,18 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <memory>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,10 +37,14 @@ const QByteArray kWarningText = "Could not register custom URL-scheme for Tesser
 // One run of the program, with everything it printed so far.
 class Child {
 public:
-    Child(const QProcessEnvironment &env, const QStringList &args)
+    // `wrapper` runs the program through another one (setpriv); empty: directly.
+    Child(const QProcessEnvironment &env, const QStringList &args, const QStringList &wrapper = {})
     {
         m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(TESSERINE_BINARY), args);
+        if (wrapper.isEmpty())
+            m_process.start(QStringLiteral(TESSERINE_BINARY), args);
+        else
+            m_process.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(TESSERINE_BINARY)} + args);
     }
     ~Child()
     {
@@ -102,14 +109,34 @@ public:
 
     std::unique_ptr<Child> start(const QStringList &args = {}) const
     {
-        return std::make_unique<Child>(env, args);
+        return std::make_unique<Child>(env, args, m_wrapper);
+    }
+
+    // From now on the program runs as the user `uid`, who is given the
+    // sandbox. Needs root and setpriv; false otherwise.
+    bool runAs(uint uid)
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+            return false;
+        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        QStringList paths{m_dir.path()};
+        while (it.hasNext())
+            paths << it.next();
+        for (const QString &path : paths) {
+            if (::chown(QFile::encodeName(path).constData(), uid, uid) != 0)
+                return false;
+        }
+        const QString id = QString::number(uid);
+        m_wrapper = QStringList{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+        return true;
     }
 
     // Runs a launch that is expected to end by itself (a second instance,
     // --version); false when it does not end within the time limit.
     bool runToEnd(const QStringList &args, int *exitCode, QByteArray *out = nullptr, QByteArray *err = nullptr) const
     {
-        Child child(env, args);
+        Child child(env, args, m_wrapper);
         if (!child.process().waitForFinished(20000))
             return false;
         *exitCode = child.process().exitStatus() == QProcess::NormalExit ? child.process().exitCode() : -1;
@@ -136,6 +163,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QStringList m_wrapper;
 };
 
 QByteArray readFile(const QString &path)
@@ -178,6 +206,7 @@ private slots:
     void signalsEndCleanly_data();
     void signalsEndCleanly();
     void killedInstanceLeavesNoStaleLock();
+    void otherUsersAreNotHeard();
     void urlSchemeRegistered();
     void refusedRegistration_data();
     void refusedRegistration();
@@ -366,6 +395,28 @@ void TestStartup::killedInstanceLeavesNoStaleLock()
     START_FIRST(next, sandbox);
     HAND_OFF(sandbox, QStringList{"tsrid:/back"});
     QTRY_COMPARE_WITH_TIMEOUT(next->out(), QByteArray("tsrid:/back\n"), 10000);
+}
+
+void TestStartup::otherUsersAreNotHeard()
+{
+    Sandbox sandbox;
+    const uint nobody = 65534;
+    if (!sandbox.runAs(nobody))
+        QSKIP("needs root and setpriv to run the program as another user");
+    START_FIRST(first, sandbox);
+    // This test runs as root, whom file modes do not stop; the receiver
+    // itself must turn a process of another user away.
+    {
+        QLocalSocket intruder;
+        intruder.connectToServer(sandbox.socketPath());
+        QVERIFY(intruder.waitForConnected(5000));
+        intruder.write(HandoffMessage::encode("/etc/shadow"));
+        QVERIFY(intruder.waitForBytesWritten(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QLocalSocket::UnconnectedState, 10000);
+    }
+    HAND_OFF(sandbox, QStringList{"own.mp4"});
+    QTRY_VERIFY_WITH_TIMEOUT(first->out().endsWith("own.mp4\n"), 10000);
+    QCOMPARE(first->out(), QByteArray("own.mp4\n"));
 }
 
 void TestStartup::urlSchemeRegistered()
