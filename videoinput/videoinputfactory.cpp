@@ -4,6 +4,7 @@
 #include "videoinput/videoinputdummy.h"
 #include "videoinput/videoinputslideshow.h"
 #include "videoinput/videoinputtestimage.h"
+#include "videoinput/videoinputvideo.h"
 
 QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &args)
 {
@@ -13,11 +14,16 @@ QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &
     case VideoInput::Slideshow:
         return QSharedPointer<VideoInput>(new VideoInputSlideshow(args.slideshowPath));
     case VideoInput::Dummy: return QSharedPointer<VideoInput>(new VideoInputDummy());
-    // Network MJPEG, camera, video file, DeckLink and desktop capture inputs
-    // are not part of this build yet; their layers stay empty until they are.
+    case VideoInput::Video: {
+        auto *video = new VideoInputVideo(args.videoPath, args.audioStream, args.subtitleStream);
+        video->setLooping(args.looping);
+        video->setAutostart(args.autostart);
+        return QSharedPointer<VideoInput>(video);
+    }
+    // Network MJPEG, camera, DeckLink and desktop capture inputs are not
+    // part of this build yet; their layers stay empty until they are.
     case VideoInput::NetworkMjpeg:
     case VideoInput::OpenCv:
-    case VideoInput::Video:
     case VideoInput::Blackmagic:
     case VideoInput::Display:
     default: return {};
