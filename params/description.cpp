@@ -295,13 +295,19 @@ void Description::updateEyeRectsLocked()
     }
 }
 
-void Description::update(int w, int h, float a)
+Description *Description::rootDescription()
 {
-    // A slide input's set passes its size on to the slide's own set. The
-    // bound only protects against a chain closed by mistake.
+    // The bound only protects against a chain closed by mistake.
     Description *root = this;
     for (int hops = 0; root->m_parent && root->m_parent != this && hops < 64; ++hops)
         root = root->m_parent;
+    return root;
+}
+
+void Description::update(int w, int h, float a)
+{
+    // A slide input's set passes its size on to the slide's own set.
+    Description *root = rootDescription();
 
     {
         std::lock_guard<std::mutex> lock(root->m_geometryMutex);

@@ -84,6 +84,10 @@ public:
     bool stereoSync() const { return m_stereoSync; }
     void setStereoSync(bool on) { m_stereoSync = on; }
     Description *parentDescription() const { return m_parent; }
+    // The end of the parent chain (this set when it has no parent): the set
+    // whose layout and geometry the view uses, e.g. a slide's own set for the
+    // input that shows the slide.
+    Description *rootDescription();
     void setParentDescription(Description *parent) { m_parent = parent; }
     VideoInput *owner() const { return m_owner; }
 

@@ -61,8 +61,9 @@ void VideoInputTestImageThread::deliver(const QImage &picture, bool *taken)
     int h = picture.height();
     // Interleaved layouts: each pair of rows becomes one double-width row, so
     // the view sees a side-by-side picture in the same memory. A single row
-    // cannot be paired and is handed over as it is.
-    if (m_input->description()->isInterleaved() && h >= 2) {
+    // cannot be paired and is handed over as it is. Inside a slideshow the
+    // layout belongs to the slide's set, the root of this input's chain.
+    if (m_input->description()->rootDescription()->isInterleaved() && h >= 2) {
         w *= 2;
         h /= 2;
     }

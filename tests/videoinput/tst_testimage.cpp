@@ -185,6 +185,28 @@ private slots:
         QCOMPARE(QSize(rx.frame(2).setWidth, rx.frame(2).setHeight), picture);
     }
 
+    // Inside a slideshow the layout lives in the slide's set, the parent of
+    // the input's own set; the picture must follow that set's layout.
+    void interleavedLayoutOfParentSet()
+    {
+        QImage img(QSize(W, H), QImage::Format_ARGB32);
+        img.fill(kA);
+        Receiver rx;
+        VideoInputTestImage input(writeFile(m_dir, "parentrows.png", encode(img, "PNG")), false);
+        Description slideSet(&input, QString());
+        input.description()->setParentDescription(&slideSet);
+        rx.attach(&input);
+        input.start();
+        QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 1, 2000);
+        QCOMPARE(slideSet.width(), W);
+
+        slideSet.setStereo(10); // the slide's owner asks the input to reload
+        QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 2, 2000);
+        QCOMPARE(QSize(rx.frame(1).w, rx.frame(1).h), QSize(2 * W, H / 2));
+        QCOMPARE(QSize(slideSet.width(), slideSet.height()), QSize(2 * W, H / 2));
+        input.stop();
+    }
+
     void defaultLayout_data()
     {
         QTest::addColumn<QString>("name");
