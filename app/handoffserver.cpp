@@ -15,22 +15,33 @@ namespace {
 
 // The socket file is already closed to other users; checking the peer as well
 // keeps a process of another user that can reach it anyway (root, or a socket
-// file whose mode was changed) from steering this instance.
-bool peerIsSameUser(const QLocalSocket *socket)
-{
-    struct ucred credentials {};
-    socklen_t size = sizeof(credentials);
-    const int fd = static_cast<int>(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return false;
-    return credentials.uid == ::geteuid();
-}
+// file whose mode was changed) from steering this instance. The check runs at
+// accept time, while the descriptor is certainly open: a client that has sent
+// its message and closed may be taken from the queue only later.
+class SameUserServer : public QLocalServer {
+public:
+    using QLocalServer::QLocalServer;
+
+protected:
+    void incomingConnection(quintptr socketDescriptor) override
+    {
+        const int fd = static_cast<int>(socketDescriptor);
+        struct ucred credentials {};
+        socklen_t size = sizeof(credentials);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+            || credentials.uid != ::geteuid()) {
+            ::close(fd);
+            return;
+        }
+        QLocalServer::incomingConnection(socketDescriptor);
+    }
+};
 
 } // namespace
 
 HandoffServer::HandoffServer(QObject *parent)
     : QObject(parent)
-    , m_server(new QLocalServer(this))
+    , m_server(new SameUserServer(this))
 {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &HandoffServer::acceptPending);
@@ -54,16 +65,18 @@ QString HandoffServer::errorText() const
     return m_server->errorString();
 }
 
+void HandoffServer::serve()
+{
+    m_serving = true;
+    acceptPending();
+}
+
 void HandoffServer::acceptPending()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!peerIsSameUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+    if (!m_serving)
+        return;
+    while (QLocalSocket *socket = m_server->nextPendingConnection())
         watch(socket);
-    }
 }
 
 void HandoffServer::watch(QLocalSocket *socket)

@@ -10,10 +10,14 @@ class QLocalSocket;
 // socket that only the same user can reach.
 //
 // Lifecycle: created on the GUI thread by the first instance, which holds the
-// instance lock; listen() once; lives until the program ends. Everything runs
-// on the GUI thread and nothing blocks it: each connection is read as its bytes
-// arrive and is dropped after readLimitMs() whether or not a message came, so
-// a client that connects and sends nothing costs nothing but a socket.
+// instance lock; listen() as early as possible, so that later launches can
+// deliver while this one is still starting; serve() once the program is ready
+// for open requests; lives until the program ends. Connections made before
+// serve() are kept (and their bytes collected by whatever event loop runs)
+// and served then. Everything runs on the GUI thread and nothing blocks it:
+// each connection is read as its bytes arrive and is dropped after
+// readLimitMs() whether or not a message came, so a client that connects and
+// sends nothing costs nothing but a socket.
 class HandoffServer : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +34,10 @@ public:
     // receives no hand-offs.
     bool listen(const QString &path);
     bool isListening() const;
+
+    // Starts serving: emits openRequested for the connections made so far and
+    // for every later one.
+    void serve();
     QString errorText() const;
 
     void setReadLimitMs(int ms) { m_readLimitMs = ms; }
@@ -46,4 +54,5 @@ private:
 
     QLocalServer *m_server;
     int m_readLimitMs = kDefaultReadLimitMs;
+    bool m_serving = false;
 };

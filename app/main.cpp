@@ -81,6 +81,16 @@ int main(int argc, char **argv)
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::signalled, &application, [] { QCoreApplication::exit(0); });
 
+    // Listen for later launches from here on: one that comes while this
+    // instance is still starting (or waiting for an answer to the warning
+    // below) is kept and served in step 10 instead of being lost.
+    HandoffServer handoffServer;
+    if (!instance.holdsLock()) {
+        // Without the lock another instance may own the socket; leave it alone.
+    } else if (!handoffServer.listen(RuntimeFolder::socketPath(runtimeFolder))) {
+        diagnostic(QStringLiteral("not receiving hand-offs: ") + handoffServer.errorText());
+    }
+
     // 5. File-open events of the system become open requests.
     FileOpenEventFilter fileOpenFilter;
     application.installEventFilter(&fileOpenFilter);
@@ -100,14 +110,10 @@ int main(int argc, char **argv)
             return 0;
     }
 
-    // 9. and 10. Receive the arguments of later launches.
-    HandoffServer handoffServer;
+    // 9. and 10. Serve the open requests of later launches, including those
+    // that arrived while this instance was starting.
     QObject::connect(&handoffServer, &HandoffServer::openRequested, &handoffServer, &handleOpenRequest);
-    if (!instance.holdsLock()) {
-        // Without the lock another instance may own the socket; leave it alone.
-    } else if (!handoffServer.listen(RuntimeFolder::socketPath(runtimeFolder))) {
-        diagnostic(QStringLiteral("not receiving hand-offs: ") + handoffServer.errorText());
-    }
+    handoffServer.serve();
 
     // 11. The main loop, until SIGINT or SIGTERM.
     if (!signalWatcher.received())

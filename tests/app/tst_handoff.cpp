@@ -61,6 +61,7 @@ private slots:
     void receive();
     void silentClientDoesNotHoldOthersUp();
     void silentClientIsDropped();
+    void heldUntilServed();
     void clientRoundTrip_data();
     void clientRoundTrip();
     void clientWaitsForLateServer();
@@ -73,6 +74,13 @@ private:
     std::unique_ptr<HandoffServer> m_server;
     QStringList m_received;
     QString socketPath() const { return m_dir->filePath("handoff.socket"); }
+    bool listenAndServe()
+    {
+        if (!m_server->listen(socketPath()))
+            return false;
+        m_server->serve();
+        return true;
+    }
 };
 
 void TestHandoff::init()
@@ -155,7 +163,7 @@ void TestHandoff::receive()
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(bool, clientCloses);
     QFETCH(QStringList, expected);
-    QVERIFY(m_server->listen(socketPath()));
+    QVERIFY(listenAndServe());
 
     QLocalSocket client;
     client.connectToServer(socketPath());
@@ -181,7 +189,7 @@ void TestHandoff::silentClientDoesNotHoldOthersUp()
     // A limit far beyond the waits below, so only a receiver that serves
     // others while the silent client waits can pass.
     m_server->setReadLimitMs(600000);
-    QVERIFY(m_server->listen(socketPath()));
+    QVERIFY(listenAndServe());
 
     // The silent client is a plain descriptor so that the helper thread can
     // end it: should the receiver wait for it on this thread, this is what
@@ -221,13 +229,34 @@ void TestHandoff::silentClientDoesNotHoldOthersUp()
 void TestHandoff::silentClientIsDropped()
 {
     m_server->setReadLimitMs(300);
-    QVERIFY(m_server->listen(socketPath()));
+    QVERIFY(listenAndServe());
     QLocalSocket silent;
     silent.connectToServer(socketPath());
     QVERIFY(silent.waitForConnected(5000));
     QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState, 10000);
     QTRY_COMPARE(openConnections(*m_server), 0);
     QVERIFY(m_received.isEmpty());
+}
+
+void TestHandoff::heldUntilServed()
+{
+    // Listening starts early in the start-up; requests wait until the
+    // program is ready for them, and none is lost meanwhile.
+    QVERIFY(m_server->listen(socketPath()));
+    SendingThread first(socketPath(), "one.mp4", HandoffClient::kConnectBudgetMs);
+    QTRY_VERIFY(first.finished());
+    SendingThread second(socketPath(), "two.mp4", HandoffClient::kConnectBudgetMs);
+    QTRY_VERIFY(second.finished());
+    QCOMPARE(first.result(), 1);
+    QCOMPARE(second.result(), 1);
+    QTRY_COMPARE(openConnections(*m_server), 2);
+    QTest::qWait(200);
+    QVERIFY(m_received.isEmpty());
+
+    m_server->serve();
+    QTRY_COMPARE(m_received.size(), 2);
+    QCOMPARE(m_received, (QStringList{"one.mp4", "two.mp4"}));
+    QTRY_COMPARE(openConnections(*m_server), 0);
 }
 
 void TestHandoff::clientRoundTrip_data()
@@ -243,7 +272,7 @@ void TestHandoff::clientRoundTrip_data()
 void TestHandoff::clientRoundTrip()
 {
     QFETCH(QString, text);
-    QVERIFY(m_server->listen(socketPath()));
+    QVERIFY(listenAndServe());
     SendingThread sender(socketPath(), text, HandoffClient::kConnectBudgetMs);
     QTRY_COMPARE(m_received, QStringList{text});
     QTRY_VERIFY(sender.finished());
@@ -257,7 +286,7 @@ void TestHandoff::clientWaitsForLateServer()
     SendingThread sender(socketPath(), "late.mp4", HandoffClient::kConnectBudgetMs);
     QTest::qWait(300);
     QVERIFY(!sender.finished());
-    QVERIFY(m_server->listen(socketPath()));
+    QVERIFY(listenAndServe());
     QTRY_COMPARE_WITH_TIMEOUT(m_received, QStringList{"late.mp4"}, 10000);
     QTRY_VERIFY(sender.finished());
     QCOMPARE(sender.result(), 1);
@@ -296,7 +325,7 @@ void TestHandoff::socketIsPrivateAndReplacesLeftover()
     ::close(fd);
     QVERIFY(QFileInfo::exists(socketPath()));
 
-    QVERIFY2(m_server->listen(socketPath()), qPrintable(m_server->errorText()));
+    QVERIFY2(listenAndServe(), qPrintable(m_server->errorText()));
     struct stat st {};
     QCOMPARE(::stat(native.constData(), &st), 0);
     QVERIFY(S_ISSOCK(st.st_mode));

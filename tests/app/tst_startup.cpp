@@ -342,19 +342,24 @@ void TestStartup::simultaneousLaunches()
 {
     for (int round = 0; round < 4; ++round) {
         Sandbox sandbox;
-        std::unique_ptr<Child> a = sandbox.start();
-        std::unique_ptr<Child> b = sandbox.start();
+        // Whichever launch loses hands its argument to the winner while the
+        // winner is still starting.
+        std::unique_ptr<Child> a = sandbox.start({"from-a"});
+        std::unique_ptr<Child> b = sandbox.start({"from-b"});
         QTRY_VERIFY_WITH_TIMEOUT(!a->running() || !b->running(), 20000);
-        Child *ended = a->running() ? b.get() : a.get();
-        Child *kept = a->running() ? a.get() : b.get();
+        const bool aEnded = !a->running();
+        Child *ended = aEnded ? a.get() : b.get();
+        Child *kept = aEnded ? b.get() : a.get();
         QCOMPARE(ended->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(ended->process().exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(sandbox.listening() || !kept->running(), 20000);
         QVERIFY2(kept->running(), qPrintable(QStringLiteral("round %1: both ended").arg(round)));
 
+        const QByteArray handed = aEnded ? "from-a\n" : "from-b\n";
+        QTRY_COMPARE_WITH_TIMEOUT(kept->out(), handed, 10000);
         const QString marker = QStringLiteral("round-%1").arg(round);
         HAND_OFF(sandbox, QStringList{marker});
-        QTRY_COMPARE_WITH_TIMEOUT(kept->out(), marker.toUtf8() + '\n', 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(kept->out(), handed + marker.toUtf8() + '\n', 10000);
         QCOMPARE(ended->out(), QByteArray());
     }
 }
@@ -467,21 +472,27 @@ void TestStartup::refusedRegistration()
     }
 
     const std::unique_ptr<Child> first = sandbox.start();
+    QByteArray expected;
     if (warned) {
         QTRY_VERIFY_WITH_TIMEOUT(xWindowExists(kWarningTitle) || !first->running(), 20000);
         QVERIFY2(first->running(), first->err().constData());
         QVERIFY2(first->err().contains(kWarningText), first->err().constData());
-        // The start waits for the answer: nothing is received meanwhile.
-        QVERIFY(!sandbox.listening());
+        // A launch while the question waits is kept, not served and not lost.
+        HAND_OFF(sandbox, QStringList{"during-question.mp4"});
+        QTest::qWait(500);
+        QCOMPARE(first->out(), QByteArray());
         // Closing the box counts as Ok: the start goes on.
         QVERIFY(xCloseWindow(kWarningTitle));
+        expected = "during-question.mp4\n";
+        QTRY_COMPARE_WITH_TIMEOUT(first->out(), expected, 10000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.listening() || !first->running(), 20000);
     QVERIFY2(first->running(), first->err().constData());
     QCOMPARE(first->err().contains(kWarningText), warned);
     QVERIFY(!xWindowExists(kWarningTitle));
     HAND_OFF(sandbox, QStringList{"tsrid:/abc123"});
-    QTRY_COMPARE_WITH_TIMEOUT(first->out(), QByteArray("tsrid:/abc123\n"), 10000);
+    expected += "tsrid:/abc123\n";
+    QTRY_COMPARE_WITH_TIMEOUT(first->out(), expected, 10000);
 
     // The registration was attempted all the same: the writable half of it is there.
     QCOMPARE(readFile(sandbox.config + "/mimeapps.list"),
