@@ -172,7 +172,8 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Starts a first instance and waits until it receives hand-offs.
+// Starts a first instance and waits until it accepts hand-offs (it serves
+// them once its start-up is complete).
 #define START_FIRST(name, sandbox)                                                                 \
     const std::unique_ptr<Child> name = (sandbox).start();                                         \
     QTRY_VERIFY_WITH_TIMEOUT((sandbox).listening() || !name->running(), 20000);                    \
@@ -416,7 +417,8 @@ void TestStartup::otherUsersAreNotHeard()
         intruder.connectToServer(sandbox.socketPath());
         QVERIFY(intruder.waitForConnected(5000));
         intruder.write(HandoffMessage::encode("/etc/shadow"));
-        QVERIFY(intruder.waitForBytesWritten(5000));
+        // The receiver may have cut the connection before the bytes went out.
+        intruder.waitForBytesWritten(5000);
         QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QLocalSocket::UnconnectedState, 10000);
     }
     HAND_OFF(sandbox, QStringList{"own.mp4"});
@@ -435,6 +437,9 @@ void TestStartup::urlSchemeRegistered()
     list.close();
 
     START_FIRST(first, sandbox);
+    // Once a hand-off is served, the start-up is complete.
+    HAND_OFF(sandbox, QStringList{"ready"});
+    QTRY_COMPARE_WITH_TIMEOUT(first->out(), QByteArray("ready\n"), 10000);
     QCOMPARE(readFile(sandbox.config + "/mimeapps.list"),
              QByteArray("# kept\n[Default Applications]\ntext/html=firefox.desktop\n"
                         "x-scheme-handler/tsrid=tesserine.desktop\n\n[Added Associations]\nimage/png=eog.desktop;\n"));
