@@ -1,0 +1,9 @@
+// Plain picture: the eye's part of the texture with the layer's transparency.
+uniform vec4 eyeRect;
+uniform float alpha;
+
+void main()
+{
+    vec4 colour = texture(qt_Texture0, eyeRect.xy + eyeRect.zw * qt_TexCoord0);
+    colorOut = vec4(colour.rgb, colour.a * alpha);
+}
