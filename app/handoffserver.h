@@ -29,7 +29,8 @@ public:
 
     // Listens on the absolute socket path `path`, replacing a socket file left
     // behind by an instance that died (so call it only while holding the
-    // instance lock). The socket is closed to group and others. Returns false
+    // instance lock). The socket is closed to group and others, and a
+    // connection from a process of another user is closed unheard. Returns false
     // when listening fails (errorText() says why); the program then simply
     // receives no hand-offs.
     bool listen(const QString &path);

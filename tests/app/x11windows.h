@@ -1,0 +1,93 @@
+#pragma once
+// Definitions of the X11 helpers declared in startupsandbox.h. Include this
+// last: Xlib defines macros (Bool, Status, None, ...) that clash with Qt.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+
+namespace StartupTest {
+
+inline Display *&heldDisplay()
+{
+    static Display *display = nullptr;
+    return display;
+}
+
+inline bool xHoldDisplay()
+{
+    if (!heldDisplay())
+        heldDisplay() = XOpenDisplay(nullptr);
+    return heldDisplay() != nullptr;
+}
+
+inline void xReleaseDisplay()
+{
+    if (heldDisplay())
+        XCloseDisplay(heldDisplay());
+    heldDisplay() = nullptr;
+}
+
+inline Window findWindow(Display *display, Window parent, const QByteArray &title)
+{
+    char *name = nullptr;
+    if (XFetchName(display, parent, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        if (match)
+            return parent;
+    }
+    Window root = 0, up = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = findWindow(display, children[i], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+// Only mapped windows count: a dialog that has been answered may linger unmapped.
+inline Window findMapped(Display *display, const QString &title)
+{
+    const Window window = findWindow(display, DefaultRootWindow(display), title.toUtf8());
+    XWindowAttributes attributes{};
+    if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return 0;
+    return window;
+}
+
+inline bool xWindowExists(const QString &title)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const bool found = findMapped(display, title) != 0;
+    XCloseDisplay(display);
+    return found;
+}
+
+inline bool xCloseWindow(const QString &title)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window window = findMapped(display, title);
+    if (window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+} // namespace StartupTest
