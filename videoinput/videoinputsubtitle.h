@@ -5,7 +5,6 @@
 
 #include <QSharedPointer>
 #include <QString>
-
 #include <functional>
 #include <memory>
 

@@ -7,12 +7,26 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace {
 
 const int kSliceMs = 10;
+
+// The view blends with straight alpha, so soft text edges must stay white
+// with less alpha instead of turning grey. Converted by hand: Qt's own
+// conversion hands pictures of this size to its thread pool.
+QImage straightAlpha(const QImage &premultiplied)
+{
+    QImage out = premultiplied.copy();
+    for (int y = 0; y < out.height(); ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            row[x] = qUnpremultiply(row[x]);
+    }
+    out.reinterpretAsFormat(QImage::Format_ARGB32);
+    return out;
+}
 
 } // namespace
 
@@ -75,8 +89,8 @@ void VideoInputSubtitleThread::run()
         }
 
         if (canvas.width() != VideoInputSubtitle::Width || canvas.height() != VideoInputSubtitle::Height) {
-            canvas = QImage(VideoInputSubtitle::Width, VideoInputSubtitle::Height,
-                QImage::Format_ARGB32_Premultiplied);
+            canvas = QImage(
+                VideoInputSubtitle::Width, VideoInputSubtitle::Height, QImage::Format_ARGB32_Premultiplied);
             m_input->description()->update(VideoInputSubtitle::Width, VideoInputSubtitle::Height, -1);
             changed = true;
         }
@@ -90,9 +104,7 @@ void VideoInputSubtitleThread::run()
                 painter.drawText(QRect(0, 0, VideoInputSubtitle::Width, VideoInputSubtitle::Height),
                     Qt::AlignHCenter | Qt::AlignBottom, text);
             }
-            // The view blends with straight alpha: soft text edges must stay
-            // white with less alpha, not turn grey.
-            picture = canvas.convertToFormat(QImage::Format_ARGB32);
+            picture = straightAlpha(canvas);
         }
 
         if (changed || !accepted) {

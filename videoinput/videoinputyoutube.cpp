@@ -4,7 +4,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-
 #include <cstdio>
 
 VideoInputYoutube::VideoInputYoutube(QObject *parent, const QUrl &pageUrl, int transferTimeoutMs)
@@ -28,8 +27,7 @@ void VideoInputYoutube::sendRequest()
 
     QNetworkRequest request(m_url);
     // A redirect may not leave https: the page names what we open.
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(m_transferTimeoutMs);
     m_manager->get(request);
 }

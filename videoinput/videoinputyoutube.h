@@ -32,8 +32,7 @@ public:
 
     // transferTimeoutMs: a request during which no byte moves for this long
     // is abandoned and counts as an empty answer.
-    VideoInputYoutube(QObject *parent, const QUrl &pageUrl,
-        int transferTimeoutMs = DefaultTransferTimeoutMs);
+    VideoInputYoutube(QObject *parent, const QUrl &pageUrl, int transferTimeoutMs = DefaultTransferTimeoutMs);
 
     // Empty answers received so far.
     int attempts() const { return m_attempts; }

@@ -3,18 +3,16 @@
 // decoder's list and its video time is set the way the video's worker sets
 // it, and once end to end on a video file with an ASS subtitle stream.
 #include "setup/appsettings.h"
+#include "tests/support/testsupport.h"
 #include "videoinput/subtitleentry.h"
 #include "videoinput/videoinputdummy.h"
 #include "videoinput/videoinputsubtitle.h"
 #include "videoinput/videoinputvideo.h"
 #include "videoinput/videoplayer.h"
 
-#include "tests/support/testsupport.h"
-
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -68,12 +66,13 @@ public:
     void attach(VideoInput *input)
     {
         connect(input, &VideoInput::videoInputFrameAvailable, this, &Receiver::onFrame, Qt::DirectConnection);
-        connect(input, &VideoInput::videoInputMsgImgAvailable, this, [this] { ++messages; },
+        connect(
+            input, &VideoInput::videoInputMsgImgAvailable, this, [this] { ++messages; },
             Qt::DirectConnection);
     }
 
-    std::atomic<int> refuse{0};
-    std::atomic<int> messages{0};
+    std::atomic<int> refuse { 0 };
+    std::atomic<int> messages { 0 };
 
     int count() const
     {
@@ -189,26 +188,30 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_plainVideo = m_dir.filePath("plain.mkv");
-        QVERIFY(TestSupport::ffmpeg({"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
-            "-t", "2", "-c:v", "mpeg4", m_plainVideo}));
+        QVERIFY(TestSupport::ffmpeg({ "-y", "-v", "error", "-f", "lavfi", "-i",
+            "testsrc=size=160x120:rate=10", "-t", "2", "-c:v", "mpeg4", m_plainVideo }));
 
         const QString ass = m_dir.filePath("subs.ass");
         QFile f(ass);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Script Info]\nScriptType: v4.00+\nPlayResX: 160\nPlayResY: 120\n\n"
-                "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
-                "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
-                "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-                "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,"
-                "2,10,10,10,1\n\n"
-                "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-                "Dialogue: 0,0:00:00.50,0:00:02.50,Default,,0,0,0,,Hello there\\Nsecond line\n"
-                "Dialogue: 0,0:00:03.00,0:00:03.80,Default,,0,0,0,,WWWWWWWWWWWWWWWWWWWW\n");
+        f.write(
+            "[Script Info]\nScriptType: v4.00+\nPlayResX: 160\nPlayResY: 120\n\n"
+            "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+            "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
+            "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+            "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,"
+            "2,10,10,10,1\n\n"
+            "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+            "Dialogue: 0,0:00:00.50,0:00:02.50,Default,,0,0,0,,Hello there\\Nsecond line\n"
+            "Dialogue: 0,0:00:03.00,0:00:03.80,Default,,0,0,0,,WWWWWWWWWWWWWWWWWWWW\n");
         f.close();
+        // Uncompressed pictures: a codec that FFmpeg decodes on threads of
+        // its own hands frames over through atomics the race detector cannot
+        // see, which would hide this test's own findings.
         m_subtitledVideo = m_dir.filePath("subtitled.mkv");
-        QVERIFY(TestSupport::ffmpeg({"-y", "-v", "error", "-f", "lavfi", "-i",
-            "testsrc=size=160x120:rate=10", "-i", ass, "-t", "5", "-c:v", "mpeg4", "-c:s", "ass",
-            m_subtitledVideo}));
+        QVERIFY(TestSupport::ffmpeg(
+            { "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-i", ass, "-t", "5",
+                "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-c:s", "ass", m_subtitledVideo }));
     }
 
     // Without entries the layer hands over one fully transparent picture,
@@ -255,23 +258,23 @@ private slots:
         QTest::addColumn<int>("shownWidth"); // 0: nothing shown; else "W" count of the text shown
         QTest::addColumn<QStringList>("remaining");
 
-        QTest::newRow("inside its time") << Entries{entry(wide(3), 1.0, 2.0)} << 1.5 << 3 << QStringList{};
+        QTest::newRow("inside its time")
+            << Entries { entry(wide(3), 1.0, 2.0) } << 1.5 << 3 << QStringList {};
         QTest::newRow("0.04 s before its start (lead)")
-            << Entries{entry(wide(3), 1.0, 2.0)} << 0.96 << 3 << QStringList{};
-        QTest::newRow("0.1 s before its start") << Entries{entry(wide(3), 1.0, 2.0)} << 0.9 << 0
-                                                << QStringList{wide(3)};
-        QTest::newRow("near its end") << Entries{entry(wide(3), 1.0, 2.0)} << 1.9 << 3
-                                                   << QStringList{};
-        QTest::newRow("after its end") << Entries{entry(wide(3), 1.0, 2.0)} << 2.1 << 0 << QStringList{wide(3)};
+            << Entries { entry(wide(3), 1.0, 2.0) } << 0.96 << 3 << QStringList {};
+        QTest::newRow("0.1 s before its start")
+            << Entries { entry(wide(3), 1.0, 2.0) } << 0.9 << 0 << QStringList { wide(3) };
+        QTest::newRow("near its end") << Entries { entry(wide(3), 1.0, 2.0) } << 1.9 << 3 << QStringList {};
+        QTest::newRow("after its end")
+            << Entries { entry(wide(3), 1.0, 2.0) } << 2.1 << 0 << QStringList { wide(3) };
         QTest::newRow("overlapping: the later one, both removed")
-            << Entries{entry(wide(2), 1.0, 4.0), entry(wide(12), 2.0, 5.0), entry(wide(5), 8.0, 9.0)} << 2.5
-            << 12 << QStringList{wide(5)};
-        QTest::newRow("skipped entries removed with the one shown")
-            << Entries{entry(wide(1), 0.0, 1.0), entry(wide(2), 1.5, 1.8), entry(wide(8), 3.0, 4.0),
-                   entry(wide(5), 6.0, 7.0)}
-            << 3.5 << 8 << QStringList{wide(5)};
-        QTest::newRow("entries not yet due stay") << Entries{entry(wide(1), 4.0, 5.0), entry(wide(2), 6.0, 7.0)}
-                                                  << 1.0 << 0 << QStringList{wide(1), wide(2)};
+            << Entries { entry(wide(2), 1.0, 4.0), entry(wide(12), 2.0, 5.0), entry(wide(5), 8.0, 9.0) }
+            << 2.5 << 12 << QStringList { wide(5) };
+        QTest::newRow("skipped entries removed with the one shown") << Entries { entry(wide(1), 0.0, 1.0),
+            entry(wide(2), 1.5, 1.8), entry(wide(8), 3.0, 4.0), entry(wide(5), 6.0, 7.0) }
+                                                                    << 3.5 << 8 << QStringList { wide(5) };
+        QTest::newRow("entries not yet due stay") << Entries { entry(wide(1), 4.0, 5.0),
+            entry(wide(2), 6.0, 7.0) } << 1.0 << 0 << QStringList { wide(1), wide(2) };
     }
     void dueEntry()
     {
@@ -300,7 +303,8 @@ private slots:
         } else {
             QVERIFY(ink.whitePixels > 20);
             // Centred, at the bottom, as wide as the text taken.
-            QVERIFY2(qAbs(ink.box.center().x() - W / 2) <= 3, qPrintable(QString::number(ink.box.center().x())));
+            QVERIFY2(
+                qAbs(ink.box.center().x() - W / 2) <= 3, qPrintable(QString::number(ink.box.center().x())));
             QVERIFY2(ink.box.bottom() >= H - 8 && ink.box.top() > H - 40,
                 qPrintable(QString("text rows %1 to %2").arg(ink.box.top()).arg(ink.box.bottom())));
             const QFontMetrics metrics([] {
@@ -330,7 +334,7 @@ private slots:
         PlayerHolder holder;
         holder.player = openPlayer(2.0);
         QVERIFY(holder.player);
-        put(*holder.player, {entry("Hello\nthere", 1.0, 3.0)});
+        put(*holder.player, { entry("Hello\nthere", 1.0, 3.0) });
 
         Receiver rx;
         VideoInputSubtitle input(holder.source(), "g");
@@ -370,14 +374,14 @@ private slots:
 
         std::shared_ptr<VideoPlayer> player = openPlayer(1.0);
         QVERIFY(player);
-        put(*player, {entry("late", 0.5, 2.0)});
+        put(*player, { entry("late", 0.5, 2.0) });
         {
             std::lock_guard<std::mutex> lock(holder.mutex);
             holder.player = player;
         }
         QVERIFY(waitForPictures(rx, 1));
         QVERIFY(inkOf(rx.at(0).copy).whitePixels > 10);
-        QCOMPARE(textsOf(*player), QStringList{});
+        QCOMPARE(textsOf(*player), QStringList {});
     }
 
     // The subtitle layer's set lives next to the video's.
@@ -386,8 +390,10 @@ private slots:
         QTest::addColumn<bool>("video");
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("video layer") << true << "sessions/2/layers/3/desc" << "sessions/2/layers/3/desc_sub";
-        QTest::newRow("other input") << false << "tempsession/desc" << "tempsession/desc_sub";
+        QTest::newRow("video layer") << true << "sessions/2/layers/3/desc"
+                                     << "sessions/2/layers/3/desc_sub";
+        QTest::newRow("other input") << false << "tempsession/desc"
+                                     << "tempsession/desc_sub";
     }
     void settingsGroup()
     {

@@ -2,12 +2,11 @@
 // Not run under ThreadSanitizer: Qt's network access threads synchronise
 // through Qt's own (uninstrumented) locks, which it reports as races.
 #include "setup/appsettings.h"
+#include "tests/support/httptestserver.h"
+#include "tests/support/testsupport.h"
 #include "videoinput/videoinputyoutube.h"
 #include "videoinput/youtubelink.h"
 #include "videoinput/youtubepageparser.h"
-
-#include "tests/support/httptestserver.h"
-#include "tests/support/testsupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,8 +49,9 @@ QByteArray pageWithConfig(const QJsonObject &config)
 
 QByteArray watchPage(const QString &list)
 {
-    return pageWithConfig(QJsonObject{
-        {"args", QJsonObject{{"adaptive_fmts", list}, {"title", "a video"}}}, {"assets", QJsonObject{}}});
+    return pageWithConfig(
+        QJsonObject { { "args", QJsonObject { { "adaptive_fmts", list }, { "title", "a video" } } },
+            { "assets", QJsonObject {} } });
 }
 
 const QString kVp9Type = QStringLiteral("video/webm; codecs=\"vp9\"");
@@ -139,36 +139,45 @@ private slots:
         QTest::newRow("bare ID") << "AbCdEf12345" << watch + "AbCdEf12345";
         QTest::newRow("ID with - and _") << "a-b_c-d_e-f" << watch + "a-b_c-d_e-f";
         QTest::newRow("ID with spaces around") << "  AbCdEf12345 \t" << watch + "AbCdEf12345";
-        QTest::newRow("10 characters") << "AbCdEf1234" << "";
-        QTest::newRow("12 characters") << "AbCdEf123456" << "";
-        QTest::newRow("dot in ID") << "AbCdEf.2345" << "";
-        QTest::newRow("slash in ID") << "AbCdEf/2345" << "";
-        QTest::newRow("space inside ID") << "AbCd f12345" << "";
+        QTest::newRow("10 characters") << "AbCdEf1234"
+                                       << "";
+        QTest::newRow("12 characters") << "AbCdEf123456"
+                                       << "";
+        QTest::newRow("dot in ID") << "AbCdEf.2345"
+                                   << "";
+        QTest::newRow("slash in ID") << "AbCdEf/2345"
+                                     << "";
+        QTest::newRow("space inside ID") << "AbCd f12345"
+                                         << "";
         QTest::newRow("non-ASCII letter") << QString::fromUtf8("AbCdEf1234\xc3\xa4") << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("local video path") << "/home/me/films/trip.mp4" << "";
-        QTest::newRow("watch link") << "https://www.youtube.com/watch?v=AbCdEf12345"
-                                    << watch + "AbCdEf12345";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("local video path") << "/home/me/films/trip.mp4"
+                                          << "";
+        QTest::newRow("watch link") << "https://www.youtube.com/watch?v=AbCdEf12345" << watch + "AbCdEf12345";
         QTest::newRow("plain-http watch link is fetched over https")
             << "http://www.youtube.com/watch?v=AbCdEf12345" << watch + "AbCdEf12345";
         QTest::newRow("mobile host") << "https://m.youtube.com/watch?v=AbCdEf12345&t=42"
                                      << watch + "AbCdEf12345&t=42";
-        QTest::newRow("main domain without www") << "https://youtube.com/watch?v=AbCdEf12345"
-                                                 << watch + "AbCdEf12345";
+        QTest::newRow("main domain without www")
+            << "https://youtube.com/watch?v=AbCdEf12345" << watch + "AbCdEf12345";
         QTest::newRow("country domain keeps path and query")
             << "http://www.youtube.de/watch?v=AbCdEf12345&list=PL1&index=3"
             << watch + "AbCdEf12345&list=PL1&index=3";
-        QTest::newRow("link with spaces around") << " https://youtu.be/AbCdEf12345 "
-                                                 << watch + "AbCdEf12345";
+        QTest::newRow("link with spaces around") << " https://youtu.be/AbCdEf12345 " << watch + "AbCdEf12345";
         QTest::newRow("short link") << "https://youtu.be/AbCdEf12345" << watch + "AbCdEf12345";
-        QTest::newRow("short link query dropped") << "http://youtu.be/AbCdEf12345?t=10"
-                                                  << watch + "AbCdEf12345";
-        QTest::newRow("other host") << "https://vimeo.com/watch?v=AbCdEf12345" << "";
-        QTest::newRow("host merely ending like the domain")
-            << "https://notyoutube.com/watch?v=AbCdEf12345" << "";
-        QTest::newRow("domain inside the path") << "https://example.org/youtube.com/x" << "";
-        QTest::newRow("video file URL") << "http://example.org/films/trip.mp4" << "";
-        QTest::newRow("upper-case scheme is not a link") << "HTTPS://youtu.be/AbCdEf12345" << "";
+        QTest::newRow("short link query dropped")
+            << "http://youtu.be/AbCdEf12345?t=10" << watch + "AbCdEf12345";
+        QTest::newRow("other host") << "https://vimeo.com/watch?v=AbCdEf12345"
+                                    << "";
+        QTest::newRow("host merely ending like the domain") << "https://notyoutube.com/watch?v=AbCdEf12345"
+                                                            << "";
+        QTest::newRow("domain inside the path") << "https://example.org/youtube.com/x"
+                                                << "";
+        QTest::newRow("video file URL") << "http://example.org/films/trip.mp4"
+                                        << "";
+        QTest::newRow("upper-case scheme is not a link") << "HTTPS://youtu.be/AbCdEf12345"
+                                                         << "";
     }
     void pageUrl()
     {
@@ -183,15 +192,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ID") << "AbCdEf12345" << "http://127.0.0.1:8081/watch?v=AbCdEf12345";
+        QTest::newRow("ID") << "AbCdEf12345"
+                            << "http://127.0.0.1:8081/watch?v=AbCdEf12345";
         QTest::newRow("main domain") << "https://www.tube.example/watch?v=AbCdEf12345&t=1"
                                      << "http://127.0.0.1:8081/watch?v=AbCdEf12345&t=1";
         QTest::newRow("country domain") << "https://tube.example.fr/watch?v=AbCdEf12345"
                                         << "http://127.0.0.1:8081/watch?v=AbCdEf12345";
         QTest::newRow("short link") << "https://t.example/AbCdEf12345"
                                     << "http://127.0.0.1:8081/watch?v=AbCdEf12345";
-        QTest::newRow("the default domains no longer count")
-            << "https://www.youtube.com/watch?v=AbCdEf12345" << "";
+        QTest::newRow("the default domains no longer count") << "https://www.youtube.com/watch?v=AbCdEf12345"
+                                                             << "";
     }
     void pageUrlFollowsSettings()
     {
@@ -215,32 +225,35 @@ private slots:
 
         const QString u1 = "https://r1.example/videoplayback?itag=248&expire=99&sig=a%2Fb";
         const QString u2 = "http://r2.example/videoplayback?itag=251";
-        QTest::newRow("two complete entries")
-            << listOf({{{"url", u1}, {"type", kVp9Type}, {"size", "1920x1080"}, {"bitrate", "2500000"}},
-                   {{"bitrate", "160000"}, {"type", kAudioType}, {"url", u2}}})
-            << QStringList{u1 + "|" + kVp9Type + "|1920x1080|2500000|v", u2 + "|" + kAudioType + "|0x0|160000|a"};
+        QTest::newRow("two complete entries") << listOf(
+            { { { "url", u1 }, { "type", kVp9Type }, { "size", "1920x1080" }, { "bitrate", "2500000" } },
+                { { "bitrate", "160000" }, { "type", kAudioType }, { "url", u2 } } })
+                                              << QStringList { u1 + "|" + kVp9Type + "|1920x1080|2500000|v",
+                                                     u2 + "|" + kAudioType + "|0x0|160000|a" };
         QTest::newRow("a repeated key starts a new entry")
-            << entry({{"type", kAvcType}, {"url", u1}, {"type", kAudioType}, {"url", u2}})
-            << QStringList{u1 + "|" + kAvcType + "|0x0|0|v", u2 + "|" + kAudioType + "|0x0|0|a"};
+            << entry({ { "type", kAvcType }, { "url", u1 }, { "type", kAudioType }, { "url", u2 } })
+            << QStringList { u1 + "|" + kAvcType + "|0x0|0|v", u2 + "|" + kAudioType + "|0x0|0|a" };
         QTest::newRow("unknown keys count as received")
-            << "itag=248&index=1-2&itag=251"
-            << QStringList{"||0x0|0|v", "||0x0|0|v"};
+            << "itag=248&index=1-2&itag=251" << QStringList { "||0x0|0|v", "||0x0|0|v" };
         QTest::newRow("entries are not split at commas alone")
             << "type=" + QString::fromLatin1(QUrl::toPercentEncoding(kAvcType)) + ",bitrate=5"
-            << QStringList{"|" + kAvcType + "|0x0|5|v"};
+            << QStringList { "|" + kAvcType + "|0x0|5|v" };
         QTest::newRow("parts without = and empty parts are skipped")
-            << ",,&junk&&size=640x360,,&" << QStringList{"||640x360|0|v"};
-        QTest::newRow("size inside other text") << "size=about 1280x720 pixels" << QStringList{"||1280x720|0|v"};
-        QTest::newRow("size with three numbers uses the first pair") << "size=1x2x3" << QStringList{"||1x2|0|v"};
-        QTest::newRow("size without numbers") << "size=wide" << QStringList{"||0x0|0|v"};
-        QTest::newRow("bitrate not a number") << "bitrate=fast" << QStringList{"||0x0|0|v"};
-        QTest::newRow("value holding =") << "url=" + QString::fromLatin1(QUrl::toPercentEncoding("https://h.example/p?a=b"))
-                                         << QStringList{"https://h.example/p?a=b||0x0|0|v"};
+            << ",,&junk&&size=640x360,,&" << QStringList { "||640x360|0|v" };
+        QTest::newRow("size inside other text")
+            << "size=about 1280x720 pixels" << QStringList { "||1280x720|0|v" };
+        QTest::newRow("size with three numbers uses the first pair")
+            << "size=1x2x3" << QStringList { "||1x2|0|v" };
+        QTest::newRow("size without numbers") << "size=wide" << QStringList { "||0x0|0|v" };
+        QTest::newRow("bitrate not a number") << "bitrate=fast" << QStringList { "||0x0|0|v" };
+        QTest::newRow("value holding =")
+            << "url=" + QString::fromLatin1(QUrl::toPercentEncoding("https://h.example/p?a=b"))
+            << QStringList { "https://h.example/p?a=b||0x0|0|v" };
         QTest::newRow("percent-encoded key and plus kept")
             << "%74ype=audio%2Fmp4%3B+codecs%3D%22mp4a%22"
-            << QStringList{"|audio/mp4;+codecs=\"mp4a\"|0x0|0|a"};
-        QTest::newRow("audio in any case") << "type=AUDIO/webm" << QStringList{"|AUDIO/webm|0x0|0|a"};
-        QTest::newRow("empty list") << "" << QStringList{};
+            << QStringList { "|audio/mp4;+codecs=\"mp4a\"|0x0|0|a" };
+        QTest::newRow("audio in any case") << "type=AUDIO/webm" << QStringList { "|AUDIO/webm|0x0|0|a" };
+        QTest::newRow("empty list") << "" << QStringList {};
     }
     void streamList()
     {
@@ -259,34 +272,40 @@ private slots:
 
         const QString v = "https://v.example/vp9", h = "https://v.example/avc", a = "https://a.example/opus";
         QTest::newRow("VP9 first, then H.264")
-            << QVector<YoutubeStream>{stream(v, kVp9Type), stream(h, kAvcType), stream(a, kAudioType)} << v << a
-            << "VP9" << 0;
+            << QVector<YoutubeStream> { stream(v, kVp9Type), stream(h, kAvcType), stream(a, kAudioType) } << v
+            << a << "VP9" << 0;
         QTest::newRow("H.264 first, then VP9")
-            << QVector<YoutubeStream>{stream(h, kAvcType), stream(a, kAudioType), stream(v, kVp9Type)} << v << a
-            << "VP9" << 0;
-        QTest::newRow("only H.264") << QVector<YoutubeStream>{stream(a, kAudioType), stream(h, kAvcType)} << h << a
-                                    << "H.264" << 0;
-        QTest::newRow("only audio") << QVector<YoutubeStream>{stream(a, kAudioType), stream(a + "2", kAudioType)}
+            << QVector<YoutubeStream> { stream(h, kAvcType), stream(a, kAudioType), stream(v, kVp9Type) } << v
+            << a << "VP9" << 0;
+        QTest::newRow("only H.264") << QVector<YoutubeStream> { stream(a, kAudioType), stream(h, kAvcType) }
+                                    << h << a << "H.264" << 0;
+        QTest::newRow("only audio") << QVector<YoutubeStream> { stream(a, kAudioType),
+            stream(a + "2", kAudioType) }
                                     << "null" << a << "None" << 0;
         QTest::newRow("first of each kind wins")
-            << QVector<YoutubeStream>{stream(h, kAvcType), stream(h + "2", kAvcType), stream(a, kAudioType),
-                   stream(a + "2", kAudioType), stream(v, kVp9Type), stream(v + "2", kVp9Type)}
+            << QVector<YoutubeStream> { stream(h, kAvcType), stream(h + "2", kAvcType), stream(a, kAudioType),
+                   stream(a + "2", kAudioType), stream(v, kVp9Type), stream(v + "2", kVp9Type) }
             << v << a << "VP9" << 0;
         QTest::newRow("codec names in any case")
-            << QVector<YoutubeStream>{stream(h, "video/MP4; codecs=\"AVC1.64001F\"")} << h << "null" << "H.264" << 0;
+            << QVector<YoutubeStream> { stream(h, "video/MP4; codecs=\"AVC1.64001F\"") } << h << "null"
+            << "H.264" << 0;
         QTest::newRow("other codecs are no video")
-            << QVector<YoutubeStream>{stream(v, "video/webm; codecs=\"av01\""), stream(a, kAudioType)} << "null" << a
-            << "None" << 0;
-        QTest::newRow("nothing") << QVector<YoutubeStream>{} << "null" << "null" << "None" << 0;
+            << QVector<YoutubeStream> { stream(v, "video/webm; codecs=\"av01\""), stream(a, kAudioType) }
+            << "null" << a << "None" << 0;
+        QTest::newRow("nothing") << QVector<YoutubeStream> {} << "null"
+                                 << "null"
+                                 << "None" << 0;
         QTest::newRow("local file as VP9 is skipped")
-            << QVector<YoutubeStream>{stream("file:///etc/passwd", kVp9Type), stream(h, kAvcType)} << h << "null"
+            << QVector<YoutubeStream> { stream("file:///etc/passwd", kVp9Type), stream(h, kAvcType) } << h
+            << "null"
             << "H.264" << 1;
-        QTest::newRow("other protocols are skipped")
-            << QVector<YoutubeStream>{stream("rtmp://v.example/live", kVp9Type), stream("ftp://v.example/a", kAudioType),
-                   stream("concat:/etc/passwd", kAvcType), stream("/relative/path", kAvcType), stream(a, kAudioType)}
-            << "null" << a << "None" << 4;
+        QTest::newRow("other protocols are skipped") << QVector<YoutubeStream> {
+            stream("rtmp://v.example/live", kVp9Type), stream("ftp://v.example/a", kAudioType),
+            stream("concat:/etc/passwd", kAvcType), stream("/relative/path", kAvcType), stream(a, kAudioType)
+        } << "null" << a << "None" << 4;
         QTest::newRow("an entry without address is skipped")
-            << QVector<YoutubeStream>{stream("", kVp9Type), stream(h, kAvcType)} << h << "null" << "H.264" << 1;
+            << QVector<YoutubeStream> { stream("", kVp9Type), stream(h, kAvcType) } << h << "null"
+            << "H.264" << 1;
     }
     void choice()
     {
@@ -318,24 +337,29 @@ private slots:
 
         QTest::newRow("stream list") << watchPage("type=a&url=b") << true << true << "type=a&url=b";
         QTest::newRow("no player configuration")
-            << QByteArray("<html><script>var ytInitialPlayerResponse = {};</script></html>") << false << false << "";
+            << QByteArray("<html><script>var ytInitialPlayerResponse = {};</script></html>") << false << false
+            << "";
         QTest::newRow("configuration without args")
-            << pageWithConfig(QJsonObject{{"assets", QJsonObject{}}}) << true << false << "";
-        QTest::newRow("args is no object") << pageWithConfig(QJsonObject{{"args", "adaptive_fmts=1"}}) << true
-                                           << false << "";
+            << pageWithConfig(QJsonObject { { "assets", QJsonObject {} } }) << true << false << "";
+        QTest::newRow("args is no object")
+            << pageWithConfig(QJsonObject { { "args", "adaptive_fmts=1" } }) << true << false << "";
         QTest::newRow("args without stream list")
-            << pageWithConfig(QJsonObject{{"args", QJsonObject{{"title", "x"}}}}) << true << true << "";
+            << pageWithConfig(QJsonObject { { "args", QJsonObject { { "title", "x" } } } }) << true << true
+            << "";
         QTest::newRow("stream list is no string")
-            << pageWithConfig(QJsonObject{{"args", QJsonObject{{"adaptive_fmts", 5}}}}) << true << true << "";
+            << pageWithConfig(QJsonObject { { "args", QJsonObject { { "adaptive_fmts", 5 } } } }) << true
+            << true << "";
         QTest::newRow("configuration is no JSON")
             << QByteArray("<script>ytplayer.config = {args: nope};</script>") << true << false << "";
-        QTest::newRow("configuration not closed") << QByteArray("<script>ytplayer.config = {\"args\":{}}</script>")
-                                                  << false << false << "";
+        QTest::newRow("configuration not closed")
+            << QByteArray("<script>ytplayer.config = {\"args\":{}}</script>") << false << false << "";
         QTest::newRow("first configuration counts")
             << watchPage("first=1") + watchPage("second=2") << true << true << "first=1";
-        QTest::newRow("UTF-8 text in the list")
-            << watchPage(QString::fromUtf8("title=Gr\xc3\xbc\xc3\x9f""e")) << true << true
-            << QString::fromUtf8("title=Gr\xc3\xbc\xc3\x9f""e");
+        QTest::newRow("UTF-8 text in the list") << watchPage(QString::fromUtf8("title=Gr\xc3\xbc\xc3\x9f"
+                                                                               "e"))
+                                                << true << true
+                                                << QString::fromUtf8("title=Gr\xc3\xbc\xc3\x9f"
+                                                                     "e");
     }
     void page()
     {
@@ -361,19 +385,26 @@ private slots:
         QTest::addColumn<QString>("format");
 
         const QString v = local("/streams/v.webm"), h = local("/streams/v.mp4"), a = local("/streams/a.webm");
-        const Fields vp9{{"type", kVp9Type}, {"url", v}, {"size", "1280x720"}, {"bitrate", "900000"}};
-        const Fields avc{{"type", kAvcType}, {"url", h}, {"size", "1280x720"}, {"bitrate", "1100000"}};
-        const Fields opus{{"type", kAudioType}, {"url", a}, {"bitrate", "128000"}};
-        const Fields local{{"type", kVp9Type}, {"url", "file:///etc/hostname"}};
+        const Fields vp9 { { "type", kVp9Type }, { "url", v }, { "size", "1280x720" },
+            { "bitrate", "900000" } };
+        const Fields avc { { "type", kAvcType }, { "url", h }, { "size", "1280x720" },
+            { "bitrate", "1100000" } };
+        const Fields opus { { "type", kAudioType }, { "url", a }, { "bitrate", "128000" } };
+        const Fields local { { "type", kVp9Type }, { "url", "file:///etc/hostname" } };
 
-        QTest::newRow("VP9, H.264 and audio") << 200 << watchPage(listOf({vp9, avc, opus})) << v << a << "VP9";
-        QTest::newRow("H.264 and audio") << 200 << watchPage(listOf({opus, avc})) << h << a << "H.264";
-        QTest::newRow("only audio") << 200 << watchPage(listOf({opus})) << "null" << a << "None";
-        QTest::newRow("local file refused") << 200 << watchPage(listOf({local, avc})) << h << "null" << "H.264";
+        QTest::newRow("VP9, H.264 and audio")
+            << 200 << watchPage(listOf({ vp9, avc, opus })) << v << a << "VP9";
+        QTest::newRow("H.264 and audio") << 200 << watchPage(listOf({ opus, avc })) << h << a << "H.264";
+        QTest::newRow("only audio") << 200 << watchPage(listOf({ opus })) << "null" << a << "None";
+        QTest::newRow("local file refused") << 200 << watchPage(listOf({ local, avc })) << h << "null"
+                                            << "H.264";
         QTest::newRow("page in another form")
             << 200 << QByteArray("<html><script>var ytInitialPlayerResponse = {};</script></html>") << "null"
-            << "null" << "None";
-        QTest::newRow("error page") << 404 << QByteArray("<html>gone</html>") << "null" << "null" << "None";
+            << "null"
+            << "None";
+        QTest::newRow("error page") << 404 << QByteArray("<html>gone</html>") << "null"
+                                    << "null"
+                                    << "None";
     }
     void resolver()
     {
@@ -421,7 +452,7 @@ private slots:
 
         const QString h = local("/streams/v.mp4");
         HttpTestServer::Response page;
-        page.body = watchPage(entry({{"url", h}, {"type", kAvcType}}));
+        page.body = watchPage(entry({ { "url", h }, { "type", kAvcType } }));
         m_server.setEmptyAnswers("/watch", empties, page);
 
         const Outcome out = resolve(m_server.url("/watch?v=AbCdEf12345"));
@@ -456,7 +487,8 @@ private slots:
         QFETCH(bool, refused);
         QUrl url;
         if (refused) {
-            url = QUrl(QString("http://127.0.0.1:%1/watch?v=AbCdEf12345").arg(HttpTestServer::unusedLocalPort()));
+            url = QUrl(
+                QString("http://127.0.0.1:%1/watch?v=AbCdEf12345").arg(HttpTestServer::unusedLocalPort()));
         } else {
             m_server.setNeverAnswer("/silent");
             url = m_server.url("/silent?v=AbCdEf12345");
@@ -475,7 +507,7 @@ private slots:
     void deletedWhileLoading()
     {
         HttpTestServer::Response slow;
-        slow.body = watchPage(entry({{"url", local("/v.mp4")}, {"type", kAvcType}}));
+        slow.body = watchPage(entry({ { "url", local("/v.mp4") }, { "type", kAvcType } }));
         slow.delayMs = 300;
         m_server.setResponse("/slow", slow);
         QPointer<VideoInputYoutube> resolver = new VideoInputYoutube(nullptr, m_server.url("/slow?v=x"));
@@ -496,8 +528,10 @@ private slots:
         s.setValue(YoutubeHosts::kWebHostKey, QString("127.0.0.1:%1").arg(m_server.port()));
         s.endGroup();
         const QString v = local("/streams/v.webm"), a = local("/streams/a.webm");
-        m_server.setResponse("/watch", 200, watchPage(listOf({{{"url", a}, {"type", kAudioType}},
-                                                {{"url", v}, {"type", kVp9Type}}})), "text/html");
+        m_server.setResponse("/watch", 200,
+            watchPage(
+                listOf({ { { "url", a }, { "type", kAudioType } }, { { "url", v }, { "type", kVp9Type } } })),
+            "text/html");
 
         const QString page = youtubePageUrl("https://youtu.be/Zz_-9876543");
         QCOMPARE(page, local("/watch?v=Zz_-9876543"));
