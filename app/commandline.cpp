@@ -4,7 +4,6 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
-
 #include <vector>
 
 namespace {
@@ -21,11 +20,11 @@ struct OptionRow {
 // Options of the program, in the order of the help text.
 const std::vector<OptionRow> &programOptions()
 {
-    static const std::vector<OptionRow> rows{
-        {Option::Help, {QStringLiteral("h"), QStringLiteral("help")}, nullptr,
-         "Displays help on the command-line options."},
-        {Option::Version, {QStringLiteral("v"), QStringLiteral("version")}, nullptr,
-         "Displays version information."},
+    static const std::vector<OptionRow> rows {
+        { Option::Help, { QStringLiteral("h"), QStringLiteral("help") }, nullptr,
+            "Displays help on the command-line options." },
+        { Option::Version, { QStringLiteral("v"), QStringLiteral("version") }, nullptr,
+            "Displays version information." },
     };
     return rows;
 }
@@ -34,23 +33,23 @@ const std::vector<OptionRow> &programOptions()
 // that their values are not mistaken for the start argument.
 const std::vector<OptionRow> &qtGuiOptions()
 {
-    static const std::vector<OptionRow> rows{
-        {Option::QtGui, {QStringLiteral("platform")}, "name", ""},
-        {Option::QtGui, {QStringLiteral("platformpluginpath")}, "path", ""},
-        {Option::QtGui, {QStringLiteral("platformtheme")}, "name", ""},
-        {Option::QtGui, {QStringLiteral("plugin")}, "name", ""},
-        {Option::QtGui, {QStringLiteral("qwindowgeometry")}, "geometry", ""},
-        {Option::QtGui, {QStringLiteral("qwindowicon")}, "icon", ""},
-        {Option::QtGui, {QStringLiteral("qwindowtitle")}, "title", ""},
-        {Option::QtGui, {QStringLiteral("display")}, "name", ""},
-        {Option::QtGui, {QStringLiteral("geometry")}, "geometry", ""},
-        {Option::QtGui, {QStringLiteral("style")}, "style", ""},
-        {Option::QtGui, {QStringLiteral("stylesheet")}, "file", ""},
-        {Option::QtGui, {QStringLiteral("session")}, "id", ""},
-        {Option::QtGui, {QStringLiteral("reverse")}, nullptr, ""},
-        {Option::QtGui, {QStringLiteral("nograb")}, nullptr, ""},
-        {Option::QtGui, {QStringLiteral("dograb")}, nullptr, ""},
-        {Option::QtGui, {QStringLiteral("sync")}, nullptr, ""},
+    static const std::vector<OptionRow> rows {
+        { Option::QtGui, { QStringLiteral("platform") }, "name", "" },
+        { Option::QtGui, { QStringLiteral("platformpluginpath") }, "path", "" },
+        { Option::QtGui, { QStringLiteral("platformtheme") }, "name", "" },
+        { Option::QtGui, { QStringLiteral("plugin") }, "name", "" },
+        { Option::QtGui, { QStringLiteral("qwindowgeometry") }, "geometry", "" },
+        { Option::QtGui, { QStringLiteral("qwindowicon") }, "icon", "" },
+        { Option::QtGui, { QStringLiteral("qwindowtitle") }, "title", "" },
+        { Option::QtGui, { QStringLiteral("display") }, "name", "" },
+        { Option::QtGui, { QStringLiteral("geometry") }, "geometry", "" },
+        { Option::QtGui, { QStringLiteral("style") }, "style", "" },
+        { Option::QtGui, { QStringLiteral("stylesheet") }, "file", "" },
+        { Option::QtGui, { QStringLiteral("session") }, "id", "" },
+        { Option::QtGui, { QStringLiteral("reverse") }, nullptr, "" },
+        { Option::QtGui, { QStringLiteral("nograb") }, nullptr, "" },
+        { Option::QtGui, { QStringLiteral("dograb") }, nullptr, "" },
+        { Option::QtGui, { QStringLiteral("sync") }, nullptr, "" },
     };
     return rows;
 }
@@ -98,8 +97,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         parser.addOption(toOption(row, false));
     for (const OptionRow &row : qtGuiOptions())
         parser.addOption(toOption(row, true));
-    parser.addPositionalArgument(QLatin1String(kStartName), QLatin1String(kStartDescription),
-                                 QStringLiteral("[start]"));
+    parser.addPositionalArgument(
+        QLatin1String(kStartName), QLatin1String(kStartDescription), QStringLiteral("[start]"));
 
     CommandLine result;
     QStringList all = arguments;
@@ -127,10 +126,11 @@ QString CommandLine::versionText()
 
 QString CommandLine::helpText(const QString &programName)
 {
-    const QString program = programName.isEmpty() ? QStringLiteral("tesserine") : QFileInfo(programName).fileName();
+    const QString program
+        = programName.isEmpty() ? QStringLiteral("tesserine") : QFileInfo(programName).fileName();
     QList<QPair<QString, QString>> rows;
     for (const OptionRow &row : programOptions())
-        rows.append({optionLabel(row), QString::fromLatin1(row.description)});
+        rows.append({ optionLabel(row), QString::fromLatin1(row.description) });
     int width = QLatin1String(kStartName).size();
     for (const auto &row : rows)
         width = qMax(width, row.first.size());
@@ -140,7 +140,7 @@ QString CommandLine::helpText(const QString &programName)
     for (const auto &row : rows)
         text += QStringLiteral("  %1  %2\n").arg(row.first.leftJustified(width), row.second);
     text += QStringLiteral("\nArguments:\n");
-    text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(kStartName).leftJustified(width),
-                                             QLatin1String(kStartDescription));
+    text += QStringLiteral("  %1  %2\n")
+                .arg(QString::fromLatin1(kStartName).leftJustified(width), QLatin1String(kStartDescription));
     return text;
 }

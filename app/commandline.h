@@ -14,10 +14,10 @@
 class CommandLine {
 public:
     enum class Action {
-        Run,         // start (or hand the start argument to the running instance)
+        Run, // start (or hand the start argument to the running instance)
         ShowVersion, // print versionText() and exit with 0
-        ShowHelp,    // print helpText() and exit with 0
-        Fail,        // print errorText() and exit with 1
+        ShowHelp, // print helpText() and exit with 0
+        Fail, // print errorText() and exit with 1
     };
 
     // Parses `arguments`, whose first entry is the program as it was called.

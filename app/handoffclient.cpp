@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -51,7 +50,9 @@ int remainingMs(const QElapsedTimer &clock, int budgetMs)
 bool waitWritable(int fd, const QElapsedTimer &clock, int budgetMs)
 {
     for (;;) {
-        struct pollfd p {fd, POLLOUT, 0};
+        struct pollfd p {
+            fd, POLLOUT, 0
+        };
         const int rc = ::poll(&p, 1, remainingMs(clock, budgetMs));
         if (rc > 0)
             return (p.revents & POLLOUT) != 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
@@ -87,7 +88,8 @@ int connectOnce(const sockaddr_un &address, const QElapsedTimer &clock, int budg
 
 } // namespace
 
-bool HandoffClient::send(const QString &socketPath, const QString &text, int connectBudgetMs, int writeBudgetMs)
+bool HandoffClient::send(
+    const QString &socketPath, const QString &text, int connectBudgetMs, int writeBudgetMs)
 {
     const QByteArray native = QFile::encodeName(socketPath);
     sockaddr_un address {};
@@ -117,8 +119,8 @@ bool HandoffClient::send(const QString &socketPath, const QString &text, int con
     writeClock.start();
     qsizetype written = 0;
     while (written < message.size()) {
-        const ssize_t n = ::send(fd, message.constData() + written, static_cast<size_t>(message.size() - written),
-                                 MSG_NOSIGNAL);
+        const ssize_t n = ::send(
+            fd, message.constData() + written, static_cast<size_t>(message.size() - written), MSG_NOSIGNAL);
         if (n > 0) {
             written += n;
         } else if (n < 0 && errno == EINTR) {

@@ -17,6 +17,6 @@ public:
     // (the first instance may still be starting). Returns true when every
     // byte was handed to the connection; false on any failure. Prints nothing.
     // Any thread.
-    static bool send(const QString &socketPath, const QString &text,
-                     int connectBudgetMs = kConnectBudgetMs, int writeBudgetMs = kWriteBudgetMs);
+    static bool send(const QString &socketPath, const QString &text, int connectBudgetMs = kConnectBudgetMs,
+        int writeBudgetMs = kWriteBudgetMs);
 };

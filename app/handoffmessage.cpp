@@ -15,7 +15,7 @@ QByteArray HandoffMessage::encode(const QString &text)
 HandoffMessage::Decoded HandoffMessage::decode(const QByteArray &bytes)
 {
     Decoded result;
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         return result;

@@ -15,8 +15,8 @@ public:
 
     enum class Status {
         Incomplete, // no complete JSON document yet; more bytes may follow
-        Open,       // a complete object whose "tsropenurl" is a text
-        Ignored,    // a complete document that asks for nothing
+        Open, // a complete object whose "tsropenurl" is a text
+        Ignored, // a complete document that asks for nothing
     };
 
     struct Decoded {

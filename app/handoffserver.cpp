@@ -5,9 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
-
 #include <memory>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +24,7 @@ protected:
     void incomingConnection(quintptr socketDescriptor) override
     {
         const int fd = static_cast<int>(socketDescriptor);
-        struct ucred credentials {};
+        struct ucred credentials { };
         socklen_t size = sizeof(credentials);
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
             || credentials.uid != ::geteuid()) {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,7 +19,8 @@ InstanceGuard::InstanceGuard(const QString &lockPath)
     // alive) the lock after this process has gone.
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        m_error = QStringLiteral("cannot open %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("cannot open %1: %2")
+                      .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     int rc;
@@ -33,7 +33,8 @@ InstanceGuard::InstanceGuard(const QString &lockPath)
         if (err == EWOULDBLOCK) {
             m_role = Role::Second;
         } else {
-            m_error = QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(err)));
+            m_error = QStringLiteral("cannot lock %1: %2")
+                          .arg(lockPath, QString::fromLocal8Bit(std::strerror(err)));
         }
         return;
     }

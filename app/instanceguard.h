@@ -12,7 +12,7 @@
 class InstanceGuard {
 public:
     enum class Role {
-        First,  // holds the lock, or no lock could be used at all
+        First, // holds the lock, or no lock could be used at all
         Second, // another process of this user holds the lock
     };
 

@@ -41,17 +41,14 @@ int main(int argc, char **argv)
 {
     const CommandLine commandLine = CommandLine::parse(CommandLine::fromArgv(argc, argv));
     switch (commandLine.action()) {
-    case CommandLine::Action::ShowVersion:
-        printLine(stdout, CommandLine::versionText());
-        return 0;
+    case CommandLine::Action::ShowVersion: printLine(stdout, CommandLine::versionText()); return 0;
     case CommandLine::Action::ShowHelp:
         printLine(stdout, CommandLine::helpText(argc > 0 ? QFile::decodeName(argv[0]) : QString()));
         return 0;
     case CommandLine::Action::Fail:
         diagnostic(commandLine.errorText() + QStringLiteral(" (see --help)"));
         return 1;
-    case CommandLine::Action::Run:
-        break;
+    case CommandLine::Action::Run: break;
     }
 
     // 1. The start argument, consumed by the first setup window.
@@ -67,7 +64,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (!instance.holdsLock())
-        diagnostic(instance.errorText() + (folderError.isEmpty() ? QString() : QStringLiteral(" (") + folderError + ')'));
+        diagnostic(instance.errorText()
+            + (folderError.isEmpty() ? QString() : QStringLiteral(" (") + folderError + ')'));
 
     // 3. Media library, before any input exists. Codecs and formats register
     // themselves since FFmpeg 4; only the network layer needs starting.
@@ -79,7 +77,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QLatin1String(AppSettings::kApplication));
     QCoreApplication::setApplicationVersion(QLatin1String(TESSERINE_VERSION_TEXT));
     SignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &SignalWatcher::signalled, &application, [] { QCoreApplication::exit(0); });
+    QObject::connect(
+        &signalWatcher, &SignalWatcher::signalled, &application, [] { QCoreApplication::exit(0); });
 
     // Listen for later launches from here on: one that comes while this
     // instance is still starting (or waiting for an answer to the warning
@@ -99,14 +98,16 @@ int main(int argc, char **argv)
     const bool skipSchemeCheck = SettingsKeys::read(appSettings(), Setting::NoTsrUrlScheme).toBool();
 
     // 7. Register the "tsrid:" links, on every start.
-    UrlSchemeRegistration scheme = UrlSchemeRegistration::forCurrentUser(QCoreApplication::applicationFilePath());
+    UrlSchemeRegistration scheme
+        = UrlSchemeRegistration::forCurrentUser(QCoreApplication::applicationFilePath());
     if (!scheme.write())
         diagnostic(QStringLiteral("could not register the tsrid URL scheme: ") + scheme.errorText());
 
     // 8. Tell the user when the registration did not take.
     if (!skipSchemeCheck && !scheme.isRegistered()) {
         diagnostic(UrlSchemeWarning::text().replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        if (UrlSchemeWarning::run(appSettings()) == UrlSchemeWarning::Outcome::Quit || signalWatcher.received())
+        if (UrlSchemeWarning::run(appSettings()) == UrlSchemeWarning::Outcome::Quit
+            || signalWatcher.received())
             return 0;
     }
 

@@ -1,7 +1,6 @@
 #include "app/openrequest.h"
 
 #include <QByteArray>
-
 #include <cstdio>
 
 void handleOpenRequest(const QString &text)

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -13,7 +12,8 @@ namespace {
 
 QString systemError(const char *what, const QString &path)
 {
-    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2: %3")
+        .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
@@ -22,7 +22,7 @@ bool RuntimeFolder::ensurePrivate(const QString &folder, QString *error)
 {
     QString reason;
     const QByteArray native = QFile::encodeName(folder);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(native.constData(), &st) != 0) {
         if (errno != ENOENT) {
             reason = systemError("cannot inspect", folder);
@@ -55,8 +55,8 @@ QString RuntimeFolder::path(QString *error)
         if (!runtime.isEmpty() && ensurePrivate(runtime))
             return runtime;
     }
-    const QString fallback =
-        QDir::tempPath() + QStringLiteral("/tesserine-%1").arg(static_cast<qulonglong>(::geteuid()));
+    const QString fallback
+        = QDir::tempPath() + QStringLiteral("/tesserine-%1").arg(static_cast<qulonglong>(::geteuid()));
     QString reason;
     if (ensurePrivate(fallback, &reason))
         return fallback;

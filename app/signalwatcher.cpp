@@ -1,7 +1,6 @@
 #include "app/signalwatcher.h"
 
 #include <QSocketNotifier>
-
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,9 +10,9 @@ namespace {
 
 // Written by the handler, read by the GUI thread; -1 while no watcher lives.
 volatile sig_atomic_t g_writeEnd = -1;
-int g_pipe[2] = {-1, -1};
+int g_pipe[2] = { -1, -1 };
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = { SIGINT, SIGTERM };
 
 extern "C" void onSignal(int signalNumber)
 {
@@ -36,7 +35,7 @@ SignalWatcher::SignalWatcher(QObject *parent)
         return;
     }
     g_writeEnd = g_pipe[1];
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -51,7 +50,7 @@ SignalWatcher::~SignalWatcher()
 {
     if (!m_notifier)
         return;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int s : kSignals)

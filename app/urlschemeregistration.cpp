@@ -47,8 +47,8 @@ bool writeWhole(const QString &path, const QByteArray &content, QString *error)
 
 } // namespace
 
-UrlSchemeRegistration::UrlSchemeRegistration(const QString &executablePath, const QString &applicationsFolder,
-                                             const QString &mimeAppsList)
+UrlSchemeRegistration::UrlSchemeRegistration(
+    const QString &executablePath, const QString &applicationsFolder, const QString &mimeAppsList)
     : m_executable(executablePath)
     , m_applicationsFolder(applicationsFolder)
     , m_mimeAppsList(mimeAppsList)
@@ -57,9 +57,10 @@ UrlSchemeRegistration::UrlSchemeRegistration(const QString &executablePath, cons
 
 UrlSchemeRegistration UrlSchemeRegistration::forCurrentUser(const QString &executablePath)
 {
-    return UrlSchemeRegistration(
-        executablePath, QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation),
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list"));
+    return UrlSchemeRegistration(executablePath,
+        QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation),
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/mimeapps.list"));
 }
 
 QString UrlSchemeRegistration::desktopFilePath() const
@@ -100,8 +101,8 @@ QByteArray UrlSchemeRegistration::desktopEntry(const QString &executablePath)
     return text;
 }
 
-QByteArray UrlSchemeRegistration::withDefault(const QByteArray &list, const QString &mimeType,
-                                              const QString &desktopFile)
+QByteArray UrlSchemeRegistration::withDefault(
+    const QByteArray &list, const QString &mimeType, const QString &desktopFile)
 {
     const QByteArray key = mimeType.toUtf8();
     const QByteArray entry = key + '=' + desktopFile.toUtf8();
@@ -110,7 +111,7 @@ QByteArray UrlSchemeRegistration::withDefault(const QByteArray &list, const QStr
     if (list.endsWith('\n') || list.isEmpty())
         lines.removeLast();
 
-    int firstHeader = -1;      // header line of the first defaults section
+    int firstHeader = -1; // header line of the first defaults section
     int firstLastContent = -1; // its last non-blank line (the header at least)
     bool inDefaults = false;
     bool inFirst = false;

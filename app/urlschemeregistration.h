@@ -21,8 +21,8 @@ public:
 
     // `applicationsFolder` receives the desktop entry; `mimeAppsList` is the
     // path of the mimeapps.list to edit.
-    UrlSchemeRegistration(const QString &executablePath, const QString &applicationsFolder,
-                          const QString &mimeAppsList);
+    UrlSchemeRegistration(
+        const QString &executablePath, const QString &applicationsFolder, const QString &mimeAppsList);
 
     // The registration for the current user: $XDG_DATA_HOME/applications and
     // $XDG_CONFIG_HOME/mimeapps.list (with their usual defaults below HOME).
@@ -53,8 +53,8 @@ public:
     // in the defaults section is replaced, repeated ones are dropped, a missing
     // one is added to the section, a missing section is appended. All other
     // lines stay as they are.
-    static QByteArray withDefault(const QByteArray &list, const QString &mimeType,
-                                  const QString &desktopFile);
+    static QByteArray withDefault(
+        const QByteArray &list, const QString &mimeType, const QString &desktopFile);
 
     // The first desktop file that `list` names as default for `mimeType`;
     // empty when none.

@@ -18,8 +18,8 @@ QString UrlSchemeWarning::text()
 QMessageBox::StandardButton UrlSchemeWarning::ask()
 {
     QMessageBox box(QMessageBox::Warning, title(), text(),
-                    QMessageBox::Ok | QMessageBox::Abort | QMessageBox::Ignore, nullptr,
-                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        QMessageBox::Ok | QMessageBox::Abort | QMessageBox::Ignore, nullptr,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     // Without this the box would treat Escape and the close button as Abort,
     // its only "reject" button, and closing it would end the program.
     box.setEscapeButton(QMessageBox::Ok);
@@ -27,23 +27,19 @@ QMessageBox::StandardButton UrlSchemeWarning::ask()
     const int answer = box.exec();
     switch (answer) {
     case QMessageBox::Abort:
-    case QMessageBox::Ignore:
-        return static_cast<QMessageBox::StandardButton>(answer);
-    default:
-        return QMessageBox::Ok;
+    case QMessageBox::Ignore: return static_cast<QMessageBox::StandardButton>(answer);
+    default: return QMessageBox::Ok;
     }
 }
 
 UrlSchemeWarning::Outcome UrlSchemeWarning::apply(QMessageBox::StandardButton answer, QSettings &settings)
 {
     switch (answer) {
-    case QMessageBox::Abort:
-        return Outcome::Quit;
+    case QMessageBox::Abort: return Outcome::Quit;
     case QMessageBox::Ignore:
         settings.setValue(QLatin1String(SettingsKeys::name(Setting::NoTsrUrlScheme)), true);
         settings.sync();
         return Outcome::Continue;
-    default:
-        return Outcome::Continue;
+    default: return Outcome::Continue;
     }
 }

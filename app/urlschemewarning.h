@@ -13,7 +13,7 @@ class UrlSchemeWarning {
 public:
     enum class Outcome {
         Continue, // go on starting
-        Quit,     // leave the program at once (exit code 0)
+        Quit, // leave the program at once (exit code 0)
     };
 
     static QString title();

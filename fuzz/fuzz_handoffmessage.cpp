@@ -4,7 +4,6 @@
 #include "app/handoffmessage.h"
 
 #include <QByteArray>
-
 #include <cstdint>
 #include <cstdlib>
 

@@ -14,7 +14,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <csignal>
 #include <memory>
 #include <sys/types.h>
@@ -43,7 +42,8 @@ public:
         if (wrapper.isEmpty())
             m_process.start(QStringLiteral(TESSERINE_BINARY), args);
         else
-            m_process.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(TESSERINE_BINARY)} + args);
+            m_process.start(
+                wrapper.first(), wrapper.mid(1) + QStringList { QStringLiteral(TESSERINE_BINARY) } + args);
     }
     ~Child()
     {
@@ -85,7 +85,7 @@ public:
         runtime = root + "/run";
         config = home + "/.config";
         data = home + "/.local/share";
-        for (const QString &path : {home, runtime, config, data})
+        for (const QString &path : { home, runtime, config, data })
             QDir().mkpath(path);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env = QProcessEnvironment::systemEnvironment();
@@ -118,8 +118,8 @@ public:
         if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
             return false;
         QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        QStringList paths{m_dir.path()};
+            QDirIterator::Subdirectories);
+        QStringList paths { m_dir.path() };
         while (it.hasNext())
             paths << it.next();
         for (const QString &path : paths) {
@@ -127,13 +127,14 @@ public:
                 return false;
         }
         const QString id = QString::number(uid);
-        m_wrapper = QStringList{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+        m_wrapper = QStringList { "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups" };
         return true;
     }
 
     // Runs a launch that is expected to end by itself (a second instance,
     // --version); false when it does not end within the time limit.
-    bool runToEnd(const QStringList &args, int *exitCode, QByteArray *out = nullptr, QByteArray *err = nullptr) const
+    bool runToEnd(
+        const QStringList &args, int *exitCode, QByteArray *out = nullptr, QByteArray *err = nullptr) const
     {
         Child child(env, args, m_wrapper);
         if (!child.process().waitForFinished(20000))
@@ -173,17 +174,17 @@ inline QByteArray readFile(const QString &path)
 
 // Starts a first instance and waits until it accepts hand-offs (it serves
 // them once its start-up is complete).
-#define START_FIRST(name, sandbox)                                                                 \
-    const std::unique_ptr<Child> name = (sandbox).start();                                         \
-    QTRY_VERIFY_WITH_TIMEOUT((sandbox).listening() || !name->running(), 20000);                    \
+#define START_FIRST(name, sandbox)                                                                           \
+    const std::unique_ptr<Child> name = (sandbox).start();                                                   \
+    QTRY_VERIFY_WITH_TIMEOUT((sandbox).listening() || !name->running(), 20000);                              \
     QVERIFY2(name->running(), name->err().constData())
 
 // Runs a second launch with `args`, which must end by itself with 0.
-#define HAND_OFF(sandbox, args)                                                                    \
-    do {                                                                                           \
-        int code_ = -2;                                                                            \
-        QVERIFY((sandbox).runToEnd(args, &code_));                                                 \
-        QCOMPARE(code_, 0);                                                                        \
+#define HAND_OFF(sandbox, args)                                                                              \
+    do {                                                                                                     \
+        int code_ = -2;                                                                                      \
+        QVERIFY((sandbox).runToEnd(args, &code_));                                                           \
+        QCOMPARE(code_, 0);                                                                                  \
     } while (false)
 
 } // namespace StartupTest

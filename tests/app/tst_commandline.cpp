@@ -20,23 +20,42 @@ void TestCommandLine::parse_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("errorMentions");
 
-    QTest::newRow("nothing") << QStringList{} << A::Run << "" << "";
-    QTest::newRow("path with blanks") << QStringList{"/media/my films/a b.mp4"} << A::Run << "/media/my films/a b.mp4" << "";
-    QTest::newRow("link") << QStringList{"tsrid:/abc123"} << A::Run << "tsrid:/abc123" << "";
-    QTest::newRow("url with query") << QStringList{"http://cam.local/v?a=1&b=2"} << A::Run
-                                    << "http://cam.local/v?a=1&b=2" << "";
-    QTest::newRow("first of two") << QStringList{"first.jpg", "second.jpg"} << A::Run << "first.jpg" << "";
-    QTest::newRow("long version") << QStringList{"--version"} << A::ShowVersion << "" << "";
-    QTest::newRow("short version") << QStringList{"-v"} << A::ShowVersion << "" << "";
-    QTest::newRow("long help") << QStringList{"--help"} << A::ShowHelp << "" << "";
-    QTest::newRow("short help") << QStringList{"-h"} << A::ShowHelp << "" << "";
-    QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << A::ShowHelp << "" << "";
-    QTest::newRow("gui option before") << QStringList{"-platform", "xcb", "movie.mp4"} << A::Run << "movie.mp4" << "";
-    QTest::newRow("gui option after") << QStringList{"movie.mp4", "-style", "fusion"} << A::Run << "movie.mp4" << "";
-    QTest::newRow("gui switch") << QStringList{"-reverse", "movie.mp4"} << A::Run << "movie.mp4" << "";
-    QTest::newRow("dash path after --") << QStringList{"--", "-dash.mp4"} << A::Run << "-dash.mp4" << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus", "movie.mp4"} << A::Fail << "" << "bogus";
-    QTest::newRow("gui option lacks value") << QStringList{"-platform"} << A::Fail << "" << "platform";
+    QTest::newRow("nothing") << QStringList {} << A::Run << ""
+                             << "";
+    QTest::newRow("path with blanks")
+        << QStringList { "/media/my films/a b.mp4" } << A::Run << "/media/my films/a b.mp4"
+        << "";
+    QTest::newRow("link") << QStringList { "tsrid:/abc123" } << A::Run << "tsrid:/abc123"
+                          << "";
+    QTest::newRow("url with query") << QStringList { "http://cam.local/v?a=1&b=2" } << A::Run
+                                    << "http://cam.local/v?a=1&b=2"
+                                    << "";
+    QTest::newRow("first of two") << QStringList { "first.jpg", "second.jpg" } << A::Run << "first.jpg"
+                                  << "";
+    QTest::newRow("long version") << QStringList { "--version" } << A::ShowVersion << ""
+                                  << "";
+    QTest::newRow("short version") << QStringList { "-v" } << A::ShowVersion << ""
+                                   << "";
+    QTest::newRow("long help") << QStringList { "--help" } << A::ShowHelp << ""
+                               << "";
+    QTest::newRow("short help") << QStringList { "-h" } << A::ShowHelp << ""
+                                << "";
+    QTest::newRow("help wins over version") << QStringList { "--version", "--help" } << A::ShowHelp << ""
+                                            << "";
+    QTest::newRow("gui option before")
+        << QStringList { "-platform", "xcb", "movie.mp4" } << A::Run << "movie.mp4"
+        << "";
+    QTest::newRow("gui option after")
+        << QStringList { "movie.mp4", "-style", "fusion" } << A::Run << "movie.mp4"
+        << "";
+    QTest::newRow("gui switch") << QStringList { "-reverse", "movie.mp4" } << A::Run << "movie.mp4"
+                                << "";
+    QTest::newRow("dash path after --") << QStringList { "--", "-dash.mp4" } << A::Run << "-dash.mp4"
+                                        << "";
+    QTest::newRow("unknown option") << QStringList { "--bogus", "movie.mp4" } << A::Fail << ""
+                                    << "bogus";
+    QTest::newRow("gui option lacks value") << QStringList { "-platform" } << A::Fail << ""
+                                            << "platform";
 }
 
 void TestCommandLine::parse()
@@ -46,7 +65,7 @@ void TestCommandLine::parse()
     QFETCH(QString, start);
     QFETCH(QString, errorMentions);
 
-    const CommandLine result = CommandLine::parse(QStringList{"/opt/tesserine/tesserine"} + arguments);
+    const CommandLine result = CommandLine::parse(QStringList { "/opt/tesserine/tesserine" } + arguments);
     QCOMPARE(result.action(), action);
     QCOMPARE(result.startArgument(), start);
     if (errorMentions.isEmpty())
@@ -59,7 +78,7 @@ void TestCommandLine::helpListsTheOptions()
 {
     const QString help = CommandLine::helpText("/opt/tesserine/tesserine");
     QVERIFY2(help.startsWith("Usage: tesserine [options] [start]\n"), qPrintable(help));
-    for (const char *expected : {"-h, --help", "-v, --version", "  start "})
+    for (const char *expected : { "-h, --help", "-v, --version", "  start " })
         QVERIFY2(help.contains(QLatin1String(expected)), expected);
     // The GUI library's options are accepted but not advertised.
     QVERIFY(!help.contains("platform"));

@@ -5,7 +5,6 @@
 #include <QFileOpenEvent>
 #include <QTemporaryFile>
 #include <QTimerEvent>
-
 #include <cstdio>
 #include <memory>
 #include <unistd.h>

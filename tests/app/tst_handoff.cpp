@@ -4,11 +4,10 @@
 #include "app/handoffserver.h"
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QThread>
-
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -26,9 +25,8 @@ namespace {
 class SendingThread {
 public:
     SendingThread(const QString &path, const QString &text, int budgetMs)
-        : m_thread(QThread::create([this, path, text, budgetMs] {
-            m_result = HandoffClient::send(path, text, budgetMs) ? 1 : 0;
-        }))
+        : m_thread(QThread::create(
+            [this, path, text, budgetMs] { m_result = HandoffClient::send(path, text, budgetMs) ? 1 : 0; }))
     {
         m_thread->start();
     }
@@ -37,7 +35,7 @@ public:
     int result() const { return m_result; } // -1 while running
 
 private:
-    std::atomic<int> m_result{-1};
+    std::atomic<int> m_result { -1 };
     std::unique_ptr<QThread> m_thread;
 };
 
@@ -89,7 +87,8 @@ void TestHandoff::init()
     QVERIFY(m_dir->isValid());
     m_server = std::make_unique<HandoffServer>();
     m_received.clear();
-    connect(m_server.get(), &HandoffServer::openRequested, this, [this](const QString &t) { m_received << t; });
+    connect(
+        m_server.get(), &HandoffServer::openRequested, this, [this](const QString &t) { m_received << t; });
 }
 
 void TestHandoff::cleanup()
@@ -101,7 +100,8 @@ void TestHandoff::cleanup()
 void TestHandoff::encodedForm()
 {
     // What the running instance of any version expects on the wire.
-    QCOMPARE(HandoffMessage::encode("/media/a b.mp4"), QByteArray("{\n    \"tsropenurl\": \"/media/a b.mp4\"\n}\n"));
+    QCOMPARE(HandoffMessage::encode("/media/a b.mp4"),
+        QByteArray("{\n    \"tsropenurl\": \"/media/a b.mp4\"\n}\n"));
 }
 
 void TestHandoff::decode_data()
@@ -144,18 +144,21 @@ void TestHandoff::receive_data()
     QTest::addColumn<bool>("clientCloses");
     QTest::addColumn<QStringList>("expected");
     const QByteArray message = HandoffMessage::encode("/media/clip.mp4");
-    const QStringList clip{"/media/clip.mp4"};
-    QTest::newRow("whole message") << QList<QByteArray>{message} << true << clip;
-    QTest::newRow("in pieces") << QList<QByteArray>{message.left(3), message.mid(3, 10), message.mid(13)} << true << clip;
-    QTest::newRow("complete, client stays") << QList<QByteArray>{message} << false << clip;
-    QTest::newRow("cut short") << QList<QByteArray>{message.left(message.size() - 3)} << true << QStringList{};
-    QTest::newRow("invalid json") << QList<QByteArray>{"tsropenurl=/etc/passwd"} << true << QStringList{};
-    QTest::newRow("member missing") << QList<QByteArray>{R"({"url":"/media/clip.mp4"})"} << true << QStringList{};
+    const QStringList clip { "/media/clip.mp4" };
+    QTest::newRow("whole message") << QList<QByteArray> { message } << true << clip;
+    QTest::newRow("in pieces") << QList<QByteArray> { message.left(3), message.mid(3, 10), message.mid(13) }
+                               << true << clip;
+    QTest::newRow("complete, client stays") << QList<QByteArray> { message } << false << clip;
+    QTest::newRow("cut short") << QList<QByteArray> { message.left(message.size() - 3) } << true
+                               << QStringList {};
+    QTest::newRow("invalid json") << QList<QByteArray> { "tsropenurl=/etc/passwd" } << true << QStringList {};
+    QTest::newRow("member missing") << QList<QByteArray> { R"({"url":"/media/clip.mp4"})" } << true
+                                    << QStringList {};
     QTest::newRow("member missing, client stays")
-        << QList<QByteArray>{R"({"url":"/media/clip.mp4"})"} << false << QStringList{};
-    QTest::newRow("nothing sent") << QList<QByteArray>{} << true << QStringList{};
-    QTest::newRow("too long") << QList<QByteArray>{QByteArray(HandoffMessage::kMaxBytes, ' '), message} << true
-                              << QStringList{};
+        << QList<QByteArray> { R"({"url":"/media/clip.mp4"})" } << false << QStringList {};
+    QTest::newRow("nothing sent") << QList<QByteArray> {} << true << QStringList {};
+    QTest::newRow("too long") << QList<QByteArray> { QByteArray(HandoffMessage::kMaxBytes, ' '), message }
+                              << true << QStringList {};
 }
 
 void TestHandoff::receive()
@@ -196,17 +199,17 @@ void TestHandoff::silentClientDoesNotHoldOthersUp()
     // finally frees the thread (and the test then fails instead of hanging).
     const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(silent >= 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(socketPath());
     std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
     QCOMPARE(::connect(silent, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
     QTRY_COMPARE(openConnections(*m_server), 1);
 
-    std::atomic<bool> received{false};
+    std::atomic<bool> received { false };
     connect(m_server.get(), &HandoffServer::openRequested, this, [&received] { received = true; });
-    std::atomic<int> sent{-1};
-    std::atomic<int> servedWhileSilentOpen{-1};
+    std::atomic<int> sent { -1 };
+    std::atomic<int> servedWhileSilentOpen { -1 };
     const QString path = socketPath();
     std::unique_ptr<QThread> helper(QThread::create([&, path] {
         sent = HandoffClient::send(path, "tsrid:/abc123") ? 1 : 0;
@@ -223,7 +226,7 @@ void TestHandoff::silentClientDoesNotHoldOthersUp()
     ::close(silent);
     QCOMPARE(sent.load(), 1);
     QCOMPARE(servedWhileSilentOpen.load(), 1);
-    QCOMPARE(m_received, QStringList{"tsrid:/abc123"});
+    QCOMPARE(m_received, QStringList { "tsrid:/abc123" });
 }
 
 void TestHandoff::silentClientIsDropped()
@@ -255,7 +258,7 @@ void TestHandoff::heldUntilServed()
 
     m_server->serve();
     QTRY_COMPARE(m_received.size(), 2);
-    QCOMPARE(m_received, (QStringList{"one.mp4", "two.mp4"}));
+    QCOMPARE(m_received, (QStringList { "one.mp4", "two.mp4" }));
     QTRY_COMPARE(openConnections(*m_server), 0);
 }
 
@@ -274,7 +277,7 @@ void TestHandoff::clientRoundTrip()
     QFETCH(QString, text);
     QVERIFY(listenAndServe());
     SendingThread sender(socketPath(), text, HandoffClient::kConnectBudgetMs);
-    QTRY_COMPARE(m_received, QStringList{text});
+    QTRY_COMPARE(m_received, QStringList { text });
     QTRY_VERIFY(sender.finished());
     QCOMPARE(sender.result(), 1);
     QTRY_COMPARE(openConnections(*m_server), 0);
@@ -287,7 +290,7 @@ void TestHandoff::clientWaitsForLateServer()
     QTest::qWait(300);
     QVERIFY(!sender.finished());
     QVERIFY(listenAndServe());
-    QTRY_COMPARE_WITH_TIMEOUT(m_received, QStringList{"late.mp4"}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_received, QStringList { "late.mp4" }, 10000);
     QTRY_VERIFY(sender.finished());
     QCOMPARE(sender.result(), 1);
 }
@@ -318,7 +321,7 @@ void TestHandoff::socketIsPrivateAndReplacesLeftover()
     const QByteArray native = QFile::encodeName(socketPath());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     QVERIFY(fd >= 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
     QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
@@ -326,13 +329,13 @@ void TestHandoff::socketIsPrivateAndReplacesLeftover()
     QVERIFY(QFileInfo::exists(socketPath()));
 
     QVERIFY2(listenAndServe(), qPrintable(m_server->errorText()));
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(native.constData(), &st), 0);
     QVERIFY(S_ISSOCK(st.st_mode));
     QCOMPARE(st.st_mode & 077, 0u);
 
     SendingThread sender(socketPath(), "after.mp4", HandoffClient::kConnectBudgetMs);
-    QTRY_COMPARE(m_received, QStringList{"after.mp4"});
+    QTRY_COMPARE(m_received, QStringList { "after.mp4" });
 }
 
 TESSERINE_TEST_MAIN_CORE(TestHandoff)

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +17,7 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -83,8 +82,7 @@ void TestInstance::ensurePrivate()
     QString folder = dir.filePath("run");
     const QByteArray native = QFile::encodeName(folder);
     switch (prepared) {
-    case Prepared::Missing:
-        break;
+    case Prepared::Missing: break;
     case Prepared::OpenToAll:
     case Prepared::Private:
         QVERIFY(QDir().mkdir(folder));
@@ -106,9 +104,7 @@ void TestInstance::ensurePrivate()
         if (::chown(native.constData(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0)
             QSKIP("cannot give a folder to another user here (not root)");
         break;
-    case Prepared::ParentMissing:
-        folder = dir.filePath("no/such/run");
-        break;
+    case Prepared::ParentMissing: folder = dir.filePath("no/such/run"); break;
     }
     QString error;
     QCOMPARE(RuntimeFolder::ensurePrivate(folder, &error), accepted);
@@ -163,7 +159,8 @@ void TestInstance::folderChoice()
         QVERIFY2(error.contains(fallback), qPrintable(error));
     }
     QCOMPARE(RuntimeFolder::lockPath("/run/user/7"), QStringLiteral("/run/user/7/tesserine.lock"));
-    QCOMPARE(RuntimeFolder::socketPath("/run/user/7"), QStringLiteral("/run/user/7/tesserine-handoff.socket"));
+    QCOMPARE(
+        RuntimeFolder::socketPath("/run/user/7"), QStringLiteral("/run/user/7/tesserine-handoff.socket"));
 }
 
 void TestInstance::oneHolderAtATime()
@@ -192,9 +189,12 @@ void TestInstance::unusableLockMeansFirst_data()
 {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("errorMentions");
-    QTest::newRow("no folder") << "" << "runtime folder";
-    QTest::newRow("folder missing") << "missing/tesserine.lock" << "missing/tesserine.lock";
-    QTest::newRow("lock is a symbolic link") << "link.lock" << "link.lock";
+    QTest::newRow("no folder") << ""
+                               << "runtime folder";
+    QTest::newRow("folder missing") << "missing/tesserine.lock"
+                                    << "missing/tesserine.lock";
+    QTest::newRow("lock is a symbolic link") << "link.lock"
+                                             << "link.lock";
 }
 
 void TestInstance::unusableLockMeansFirst()

@@ -45,9 +45,11 @@ void TestStartup::informationOnly_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("errMentions");
-    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("Tesserine v3.13\n") << QByteArray();
-    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("-v, --version") << QByteArray();
-    QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.mp4"} << 1 << QByteArray() << QByteArray("frobnicate");
+    QTest::newRow("version") << QStringList { "--version" } << 0 << QByteArray("Tesserine v3.13\n")
+                             << QByteArray();
+    QTest::newRow("help") << QStringList { "--help" } << 0 << QByteArray("-v, --version") << QByteArray();
+    QTest::newRow("unknown option") << QStringList { "--frobnicate", "a.mp4" } << 1 << QByteArray()
+                                    << QByteArray("frobnicate");
 }
 
 void TestStartup::informationOnly()
@@ -67,7 +69,7 @@ void TestStartup::informationOnly()
         QVERIFY2(printed.contains(out), printed.constData());
     QVERIFY2(errors.contains(errMentions), errors.constData());
     // Nothing was started: no lock, no socket, no registration.
-    QCOMPARE(QDir(sandbox.runtime).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    QCOMPARE(QDir(sandbox.runtime).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList {});
     QVERIFY(!QFileInfo::exists(sandbox.config + "/mimeapps.list"));
 }
 
@@ -86,7 +88,7 @@ void TestStartup::handOff()
     QFETCH(QString, argument);
     Sandbox sandbox;
     START_FIRST(first, sandbox);
-    HAND_OFF(sandbox, QStringList{argument});
+    HAND_OFF(sandbox, QStringList { argument });
     const QByteArray expected = argument.toUtf8() + '\n';
     QTRY_COMPARE_WITH_TIMEOUT(first->out(), expected, 10000);
     QVERIFY(first->running());
@@ -96,10 +98,10 @@ void TestStartup::secondWithoutArgumentSendsNothing()
 {
     Sandbox sandbox;
     START_FIRST(first, sandbox);
-    HAND_OFF(sandbox, QStringList{});
-    HAND_OFF(sandbox, QStringList{});
+    HAND_OFF(sandbox, QStringList {});
+    HAND_OFF(sandbox, QStringList {});
     // Anything the argument-less launches had sent would come before this.
-    HAND_OFF(sandbox, QStringList{"marker.jpg"});
+    HAND_OFF(sandbox, QStringList { "marker.jpg" });
     QTRY_COMPARE_WITH_TIMEOUT(first->out(), QByteArray("marker.jpg\n"), 10000);
 }
 
@@ -111,7 +113,7 @@ void TestStartup::silentClientDoesNotBlock()
     silent.connectToServer(sandbox.socketPath());
     QVERIFY(silent.waitForConnected(5000));
 
-    HAND_OFF(sandbox, QStringList{"after.mp4"});
+    HAND_OFF(sandbox, QStringList { "after.mp4" });
     QTRY_COMPARE_WITH_TIMEOUT(first->out(), QByteArray("after.mp4\n"), 10000);
     // Served while the silent client still waits for its time limit...
     QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
@@ -146,7 +148,7 @@ void TestStartup::badMessagesIgnored()
         QVERIFY(raw.waitForBytesWritten(5000));
         raw.disconnectFromServer();
     }
-    HAND_OFF(sandbox, QStringList{"after.mp4"});
+    HAND_OFF(sandbox, QStringList { "after.mp4" });
     QTRY_VERIFY_WITH_TIMEOUT(first->out().endsWith("after.mp4\n"), 10000);
     QCOMPARE(first->out(), printed + "after.mp4\n");
     QVERIFY(first->running());
@@ -158,8 +160,8 @@ void TestStartup::simultaneousLaunches()
         Sandbox sandbox;
         // Whichever launch loses hands its argument to the winner while the
         // winner is still starting.
-        std::unique_ptr<Child> a = sandbox.start({"from-a"});
-        std::unique_ptr<Child> b = sandbox.start({"from-b"});
+        std::unique_ptr<Child> a = sandbox.start({ "from-a" });
+        std::unique_ptr<Child> b = sandbox.start({ "from-b" });
         QTRY_VERIFY_WITH_TIMEOUT(!a->running() || !b->running(), 20000);
         const bool aEnded = !a->running();
         Child *ended = aEnded ? a.get() : b.get();
@@ -172,7 +174,7 @@ void TestStartup::simultaneousLaunches()
         const QByteArray handed = aEnded ? "from-a\n" : "from-b\n";
         QTRY_COMPARE_WITH_TIMEOUT(kept->out(), handed, 10000);
         const QString marker = QStringLiteral("round-%1").arg(round);
-        HAND_OFF(sandbox, QStringList{marker});
+        HAND_OFF(sandbox, QStringList { marker });
         QTRY_COMPARE_WITH_TIMEOUT(kept->out(), handed + marker.toUtf8() + '\n', 10000);
         QCOMPARE(ended->out(), QByteArray());
     }
@@ -212,7 +214,7 @@ void TestStartup::killedInstanceLeavesNoStaleLock()
     QVERIFY(!sandbox.listening());
 
     START_FIRST(next, sandbox);
-    HAND_OFF(sandbox, QStringList{"tsrid:/back"});
+    HAND_OFF(sandbox, QStringList { "tsrid:/back" });
     QTRY_COMPARE_WITH_TIMEOUT(next->out(), QByteArray("tsrid:/back\n"), 10000);
 }
 
@@ -234,12 +236,14 @@ void TestStartup::otherUsersAreNotHeard()
         intruder.waitForBytesWritten(5000);
         QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QLocalSocket::UnconnectedState, 10000);
     }
-    HAND_OFF(sandbox, QStringList{"own.mp4"});
+    HAND_OFF(sandbox, QStringList { "own.mp4" });
     QTRY_VERIFY_WITH_TIMEOUT(first->out().endsWith("own.mp4\n"), 10000);
     QCOMPARE(first->out(), QByteArray("own.mp4\n"));
 }
 
 TESSERINE_TEST_MAIN_CORE(TestStartup)
+// clang-format off
 #include "tst_startup.moc"
-
+// Last: Xlib's macros must not reach the code above.
 #include "tests/app/x11windows.h"
+// clang-format on

@@ -46,13 +46,20 @@ void TestUrlSchemeRegistration::execValue_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/bin/tesserine" << R"("/usr/bin/tesserine" %u)";
-    QTest::newRow("blank") << "/opt/my apps/tesserine" << R"("/opt/my apps/tesserine" %u)";
-    QTest::newRow("quote") << R"(/opt/a"b/tesserine)" << R"("/opt/a\\"b/tesserine" %u)";
-    QTest::newRow("dollar and backtick") << "/opt/$x`y`/t" << R"("/opt/\\$x\\`y\\`/t" %u)";
-    QTest::newRow("backslash") << R"(/opt/a\b/t)" << R"("/opt/a\\\\b/t" %u)";
-    QTest::newRow("percent") << "/opt/100%/t" << R"("/opt/100%%/t" %u)";
-    QTest::newRow("non-ascii") << QString::fromUtf8("/home/jörg/t") << QString::fromUtf8(R"("/home/jörg/t" %u)");
+    QTest::newRow("plain") << "/usr/bin/tesserine"
+                           << R"("/usr/bin/tesserine" %u)";
+    QTest::newRow("blank") << "/opt/my apps/tesserine"
+                           << R"("/opt/my apps/tesserine" %u)";
+    QTest::newRow("quote") << R"(/opt/a"b/tesserine)"
+                           << R"("/opt/a\\"b/tesserine" %u)";
+    QTest::newRow("dollar and backtick") << "/opt/$x`y`/t"
+                                         << R"("/opt/\\$x\\`y\\`/t" %u)";
+    QTest::newRow("backslash") << R"(/opt/a\b/t)"
+                               << R"("/opt/a\\\\b/t" %u)";
+    QTest::newRow("percent") << "/opt/100%/t"
+                             << R"("/opt/100%%/t" %u)";
+    QTest::newRow("non-ascii") << QString::fromUtf8("/home/jörg/t")
+                               << QString::fromUtf8(R"("/home/jörg/t" %u)");
 }
 
 void TestUrlSchemeRegistration::execValue()
@@ -74,12 +81,14 @@ void TestUrlSchemeRegistration::withDefault_data()
         << QByteArray("[Added Associations]\ntext/plain=gedit.desktop;\n")
         << "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n" + entry + "\n";
     QTest::newRow("added to section before blank line")
-        << QByteArray("[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\nimage/png=eog.desktop;\n")
+        << QByteArray("[Default Applications]\ntext/html=firefox.desktop\n\n[Added "
+                      "Associations]\nimage/png=eog.desktop;\n")
         << "[Default Applications]\ntext/html=firefox.desktop\n" + entry
-               + "\n\n[Added Associations]\nimage/png=eog.desktop;\n";
-    QTest::newRow("replaced in place")
-        << QByteArray("# mine\n[Default Applications]\nx-scheme-handler/tsrid=other.desktop\ntext/html=firefox.desktop\n")
-        << "# mine\n[Default Applications]\n" + entry + "\ntext/html=firefox.desktop\n";
+            + "\n\n[Added Associations]\nimage/png=eog.desktop;\n";
+    QTest::newRow("replaced in place") << QByteArray(
+        "# mine\n[Default Applications]\nx-scheme-handler/tsrid=other.desktop\ntext/html=firefox.desktop\n")
+                                       << "# mine\n[Default Applications]\n" + entry
+            + "\ntext/html=firefox.desktop\n";
     QTest::newRow("blanks around key")
         << QByteArray("[Default Applications]\n  x-scheme-handler/tsrid = other.desktop;\n")
         << "[Default Applications]\n" + entry + "\n";
@@ -89,10 +98,12 @@ void TestUrlSchemeRegistration::withDefault_data()
         << "[Default Applications]\n" + entry + "\nimage/png=eog.desktop\n";
     QTest::newRow("same key elsewhere kept")
         << QByteArray("[Added Associations]\nx-scheme-handler/tsrid=other.desktop;\n[Default Applications]\n")
-        << "[Added Associations]\nx-scheme-handler/tsrid=other.desktop;\n[Default Applications]\n" + entry + "\n";
-    QTest::newRow("longer key kept")
-        << QByteArray("[Default Applications]\nx-scheme-handler/tsridx=foo.desktop\n")
-        << "[Default Applications]\nx-scheme-handler/tsridx=foo.desktop\n" + entry + "\n";
+        << "[Added Associations]\nx-scheme-handler/tsrid=other.desktop;\n[Default Applications]\n" + entry
+            + "\n";
+    QTest::newRow("longer key kept") << QByteArray(
+        "[Default Applications]\nx-scheme-handler/tsridx=foo.desktop\n")
+                                     << "[Default Applications]\nx-scheme-handler/tsridx=foo.desktop\n"
+            + entry + "\n";
     QTest::newRow("commented key kept")
         << QByteArray("[Default Applications]\n#x-scheme-handler/tsrid=foo.desktop\n")
         << "[Default Applications]\n#x-scheme-handler/tsrid=foo.desktop\n" + entry + "\n";
@@ -107,19 +118,21 @@ void TestUrlSchemeRegistration::withDefault()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
-    const QByteArray result =
-        UrlSchemeRegistration::withDefault(before, "x-scheme-handler/tsrid", "tesserine.desktop");
+    const QByteArray result
+        = UrlSchemeRegistration::withDefault(before, "x-scheme-handler/tsrid", "tesserine.desktop");
     QCOMPARE(result, after);
-    QCOMPARE(UrlSchemeRegistration::defaultFor(result, "x-scheme-handler/tsrid"), QStringLiteral("tesserine.desktop"));
+    QCOMPARE(UrlSchemeRegistration::defaultFor(result, "x-scheme-handler/tsrid"),
+        QStringLiteral("tesserine.desktop"));
 }
 
 void TestUrlSchemeRegistration::defaultFor_data()
 {
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("first of several") << QByteArray("[Default Applications]\nx-scheme-handler/tsrid=a.desktop;b.desktop;\n")
-                                      << "a.desktop";
-    QTest::newRow("only in added") << QByteArray("[Added Associations]\nx-scheme-handler/tsrid=a.desktop;\n") << "";
+    QTest::newRow("first of several")
+        << QByteArray("[Default Applications]\nx-scheme-handler/tsrid=a.desktop;b.desktop;\n") << "a.desktop";
+    QTest::newRow("only in added") << QByteArray("[Added Associations]\nx-scheme-handler/tsrid=a.desktop;\n")
+                                   << "";
     QTest::newRow("empty value") << QByteArray("[Default Applications]\nx-scheme-handler/tsrid=\n") << "";
     QTest::newRow("other type") << QByteArray("[Default Applications]\ntext/html=a.desktop\n") << "";
     QTest::newRow("nothing") << QByteArray() << "";
@@ -136,23 +149,24 @@ void TestUrlSchemeRegistration::writeThenReadBack()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    UrlSchemeRegistration registration(kExe, dir.filePath("data/applications"), dir.filePath("config/mimeapps.list"));
+    UrlSchemeRegistration registration(
+        kExe, dir.filePath("data/applications"), dir.filePath("config/mimeapps.list"));
     QVERIFY(!registration.isRegistered());
     QVERIFY2(registration.write(), qPrintable(registration.errorText()));
     QVERIFY(registration.isRegistered());
 
     const QByteArray entry = readFile(dir.filePath("data/applications/tesserine.desktop"));
     QVERIFY2(entry.startsWith("[Desktop Entry]\n"), entry.constData());
-    for (const QByteArray &line : {QByteArray("Type=Application"), QByteArray("Name=Tesserine"),
-                                   QByteArray("Exec=\"/opt/tesserine/bin/tesserine\" %u"),
-                                   QByteArray("MimeType=x-scheme-handler/tsrid;")})
+    for (const QByteArray &line : { QByteArray("Type=Application"), QByteArray("Name=Tesserine"),
+             QByteArray("Exec=\"/opt/tesserine/bin/tesserine\" %u"),
+             QByteArray("MimeType=x-scheme-handler/tsrid;") })
         QVERIFY2(entry.split('\n').contains(line), line.constData());
     QCOMPARE(readFile(dir.filePath("config/mimeapps.list")),
-             QByteArray("[Default Applications]\nx-scheme-handler/tsrid=tesserine.desktop\n"));
+        QByteArray("[Default Applications]\nx-scheme-handler/tsrid=tesserine.desktop\n"));
 
     // The same registration for a moved executable is no longer this one.
-    UrlSchemeRegistration moved("/elsewhere/tesserine", dir.filePath("data/applications"),
-                                dir.filePath("config/mimeapps.list"));
+    UrlSchemeRegistration moved(
+        "/elsewhere/tesserine", dir.filePath("data/applications"), dir.filePath("config/mimeapps.list"));
     QVERIFY(!moved.isRegistered());
     QVERIFY(moved.write());
     QVERIFY(moved.isRegistered());
@@ -168,9 +182,10 @@ void TestUrlSchemeRegistration::writeKeepsOtherLines()
     QVERIFY(writeFile(list, before));
     UrlSchemeRegistration registration(kExe, dir.filePath("applications"), list);
     QVERIFY(registration.write());
-    QCOMPARE(readFile(list), QByteArray("[Default Applications]\r\ntext/html=firefox.desktop\r\n"
-                                        "x-scheme-handler/tsrid=tesserine.desktop\n\n"
-                                        "[Added Associations]\nimage/png=eog.desktop;gimp.desktop;\n"));
+    QCOMPARE(readFile(list),
+        QByteArray("[Default Applications]\r\ntext/html=firefox.desktop\r\n"
+                   "x-scheme-handler/tsrid=tesserine.desktop\n\n"
+                   "[Added Associations]\nimage/png=eog.desktop;gimp.desktop;\n"));
     QVERIFY(registration.isRegistered());
 }
 
@@ -198,12 +213,8 @@ void TestUrlSchemeRegistration::refusedWrite()
     QString applications = dir.filePath("applications");
     QString list = dir.filePath("config/mimeapps.list");
     switch (refusal) {
-    case Refusal::ApplicationsBelowFile:
-        applications = dir.filePath("plain-file/applications");
-        break;
-    case Refusal::ListBelowFile:
-        list = dir.filePath("plain-file/mimeapps.list");
-        break;
+    case Refusal::ApplicationsBelowFile: applications = dir.filePath("plain-file/applications"); break;
+    case Refusal::ListBelowFile: list = dir.filePath("plain-file/mimeapps.list"); break;
     case Refusal::StaleEntryBelowUnwritable:
         // A directory where the entry should be: the file cannot be replaced.
         QVERIFY(QDir().mkpath(applications + "/tesserine.desktop"));
@@ -226,10 +237,12 @@ void TestUrlSchemeRegistration::readBack_data()
     QTest::newRow("both") << good << goodList << true;
     QTest::newRow("no entry") << QByteArray() << goodList << false;
     QTest::newRow("no list") << good << QByteArray() << false;
-    QTest::newRow("other default") << good << QByteArray("[Default Applications]\nx-scheme-handler/tsrid=other.desktop\n")
+    QTest::newRow("other default") << good
+                                   << QByteArray(
+                                          "[Default Applications]\nx-scheme-handler/tsrid=other.desktop\n")
                                    << false;
-    QTest::newRow("entry without scheme") << QByteArray(good).replace("MimeType=x-scheme-handler/tsrid;", "MimeType=video/mp4;")
-                                          << goodList << false;
+    QTest::newRow("entry without scheme") << QByteArray(good).replace("MimeType=x-scheme-handler/tsrid;",
+        "MimeType=video/mp4;") << goodList << false;
     QTest::newRow("entry of other executable")
         << UrlSchemeRegistration::desktopEntry("/usr/local/bin/tesserine") << goodList << false;
 }

@@ -39,8 +39,9 @@ void TestUrlSchemeStartup::cleanupTestCase()
 void TestUrlSchemeStartup::registered()
 {
     Sandbox sandbox;
-    const QByteArray before = "# kept\n[Default Applications]\ntext/html=firefox.desktop\n"
-                              "x-scheme-handler/tsrid=old.desktop\n\n[Added Associations]\nimage/png=eog.desktop;\n";
+    const QByteArray before
+        = "# kept\n[Default Applications]\ntext/html=firefox.desktop\n"
+          "x-scheme-handler/tsrid=old.desktop\n\n[Added Associations]\nimage/png=eog.desktop;\n";
     QFile list(sandbox.config + "/mimeapps.list");
     QVERIFY(list.open(QIODevice::WriteOnly));
     list.write(before);
@@ -48,11 +49,12 @@ void TestUrlSchemeStartup::registered()
 
     START_FIRST(first, sandbox);
     // Once a hand-off is served, the start-up is complete.
-    HAND_OFF(sandbox, QStringList{"ready"});
+    HAND_OFF(sandbox, QStringList { "ready" });
     QTRY_COMPARE_WITH_TIMEOUT(first->out(), QByteArray("ready\n"), 10000);
     QCOMPARE(readFile(sandbox.config + "/mimeapps.list"),
-             QByteArray("# kept\n[Default Applications]\ntext/html=firefox.desktop\n"
-                        "x-scheme-handler/tsrid=tesserine.desktop\n\n[Added Associations]\nimage/png=eog.desktop;\n"));
+        QByteArray(
+            "# kept\n[Default Applications]\ntext/html=firefox.desktop\n"
+            "x-scheme-handler/tsrid=tesserine.desktop\n\n[Added Associations]\nimage/png=eog.desktop;\n"));
     const QList<QByteArray> entry = readFile(sandbox.data + "/applications/tesserine.desktop").split('\n');
     const QString exe = QFileInfo(QStringLiteral(TESSERINE_BINARY)).canonicalFilePath();
     QVERIFY2(entry.contains("Exec=\"" + exe.toUtf8() + "\" %u"), entry.join('\n').constData());
@@ -93,7 +95,7 @@ void TestUrlSchemeStartup::refused()
         QVERIFY2(first->running(), first->err().constData());
         QVERIFY2(first->err().contains(kWarningText), first->err().constData());
         // A launch while the question waits is kept, not served and not lost.
-        HAND_OFF(sandbox, QStringList{"during-question.mp4"});
+        HAND_OFF(sandbox, QStringList { "during-question.mp4" });
         QTest::qWait(500);
         QCOMPARE(first->out(), QByteArray());
         // Closing the box counts as Ok: the start goes on.
@@ -105,13 +107,13 @@ void TestUrlSchemeStartup::refused()
     QVERIFY2(first->running(), first->err().constData());
     QCOMPARE(first->err().contains(kWarningText), warned);
     QVERIFY(!xWindowExists(kWarningTitle));
-    HAND_OFF(sandbox, QStringList{"tsrid:/abc123"});
+    HAND_OFF(sandbox, QStringList { "tsrid:/abc123" });
     expected += "tsrid:/abc123\n";
     QTRY_COMPARE_WITH_TIMEOUT(first->out(), expected, 10000);
 
     // The registration was attempted all the same: the writable half of it is there.
     QCOMPARE(readFile(sandbox.config + "/mimeapps.list"),
-             QByteArray("[Default Applications]\nx-scheme-handler/tsrid=tesserine.desktop\n"));
+        QByteArray("[Default Applications]\nx-scheme-handler/tsrid=tesserine.desktop\n"));
     // Closing the box is not "Ignore": the choice stays as it was.
     first->signal(SIGTERM);
     QVERIFY(first->process().waitForFinished(10000));
@@ -120,6 +122,8 @@ void TestUrlSchemeStartup::refused()
 }
 
 TESSERINE_TEST_MAIN_CORE(TestUrlSchemeStartup)
+// clang-format off
 #include "tst_urlschemestartup.moc"
-
+// Last: Xlib's macros must not reach the code above.
 #include "tests/app/x11windows.h"
+// clang-format on

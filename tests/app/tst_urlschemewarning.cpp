@@ -91,8 +91,9 @@ void TestUrlSchemeWarning::answers()
     }
     QVERIFY(seen.found);
     QCOMPARE(seen.title, QStringLiteral("Tesserine - Error"));
-    QCOMPARE(seen.text, QStringLiteral("Could not register custom URL-scheme for Tesserine.\n"
-                                       "Please run Tesserine for one time as administrator."));
+    QCOMPARE(seen.text,
+        QStringLiteral("Could not register custom URL-scheme for Tesserine.\n"
+                       "Please run Tesserine for one time as administrator."));
     QCOMPARE(seen.buttons, QMessageBox::Ok | QMessageBox::Abort | QMessageBox::Ignore);
     QCOMPARE(seen.icon, QMessageBox::Warning);
     QVERIFY(!seen.hasParent);

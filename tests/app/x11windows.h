@@ -4,7 +4,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-
 namespace StartupTest {
 
 inline Display *&heldDisplay()
@@ -53,7 +52,7 @@ inline Window findWindow(Display *display, Window parent, const QByteArray &titl
 inline Window findMapped(Display *display, const QString &title)
 {
     const Window window = findWindow(display, DefaultRootWindow(display), title.toUtf8());
-    XWindowAttributes attributes{};
+    XWindowAttributes attributes {};
     if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return 0;
     return window;
@@ -76,7 +75,7 @@ inline bool xCloseWindow(const QString &title)
         return false;
     const Window window = findMapped(display, title);
     if (window) {
-        XEvent event{};
+        XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
