@@ -4,6 +4,8 @@
 #include "scene/scene.h"
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputdummy.h"
+#include "videoinput/videoinputsubtitle.h"
+#include "videoinput/videoinputvideo.h"
 #include "view/framemetadata.h"
 #include "view/screensaverinhibitor.h"
 #include "view/shaderprograms.h"
@@ -52,11 +54,13 @@ bool isDummy(const QSharedPointer<VideoInput> &input)
     return qobject_cast<VideoInputDummy *>(input.data()) != nullptr;
 }
 
-// A video input with subtitles gets a subtitle layer right after it. The
-// video input cannot report subtitles yet, so no input asks for one.
-QSharedPointer<VideoInput> subtitleInputFor(const QSharedPointer<VideoInput> &)
+// A video input with subtitles gets a subtitle layer right after it.
+QSharedPointer<VideoInput> subtitleInputFor(const QSharedPointer<VideoInput> &input)
 {
-    return QSharedPointer<VideoInput>();
+    const auto *video = qobject_cast<VideoInputVideo *>(input.data());
+    if (!video || !video->hasSubtitles())
+        return QSharedPointer<VideoInput>();
+    return QSharedPointer<VideoInput>(new VideoInputSubtitle(input));
 }
 
 // Counts a picture slot running on a worker thread.
@@ -676,9 +680,12 @@ QImage MyGLWidget::renderToImage(QSize size)
     // Qt's idea of the bound framebuffer is not kept up to date by the frame
     // loop; bind explicitly so that the picture is read from the output.
     output.bind();
-    const QImage image = output.toImage();
+    QImage image = output.toImage();
     output.release();
-    return image.convertToFormat(QImage::Format_RGB32);
+    // The colour channels as drawn; blending leaves partial alpha behind,
+    // which is no part of the picture.
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
 }
 
 QImage MyGLWidget::eyeImage()
@@ -688,9 +695,10 @@ QImage MyGLWidget::eyeImage()
     makeCurrent();
     QGLFramebufferObject *target = m_eyes.eyeTarget();
     target->bind();
-    const QImage image = target->toImage();
+    QImage image = target->toImage();
     target->release();
-    return image.convertToFormat(QImage::Format_RGB32);
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
 }
 
 // ---------------------------------------------------------------- frame loop

@@ -249,6 +249,31 @@ inline std::unique_ptr<MyGLWidget> headsetView(const QList<LayerSpec> &layers, i
     return std::make_unique<MyGLWidget>(config);
 }
 
+// A headset view with one picture input per picture.
+struct Rig {
+    std::unique_ptr<MyGLWidget> view;
+    QList<PictureInput *> inputs;
+
+    Description &set(int layer) const { return *inputs.at(layer)->description(); }
+    // Hands every picture over, draws a frame with them and returns the eye
+    // images (null when a picture was never taken).
+    QImage eyes();
+};
+
+inline Rig headsetRig(const QList<QImage> &pictures, const QList<int> &camModes = {},
+    const QList<bool> &dualStereo = {}, int multisample = 0)
+{
+    Rig rig;
+    QList<LayerSpec> specs;
+    for (int i = 0; i < pictures.size(); ++i) {
+        PictureInput *input = nullptr;
+        specs << layerOf(pictures[i], &input, camModes.value(i, 0), dualStereo.value(i, false));
+        rig.inputs << input;
+    }
+    rig.view = headsetView(specs, multisample);
+    return rig;
+}
+
 // Hands every input's picture over and renders frames until all were taken
 // (a new picture size takes one frame to re-allocate its buffer). Returns
 // false when they never were.
@@ -263,6 +288,13 @@ inline bool showPictures(MyGLWidget &view, const QList<PictureInput *> &inputs)
             return true;
     }
     return false;
+}
+
+inline QImage Rig::eyes()
+{
+    if (!showPictures(*view, inputs))
+        return QImage();
+    return view->eyeImage();
 }
 
 inline QImage solid(int w, int h, QColor c)
