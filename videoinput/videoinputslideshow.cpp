@@ -5,6 +5,7 @@
 #include "params/parameterfile.h"
 #include "setup/appsettings.h"
 #include "videoinput/videoinputfactory.h"
+#include "videoinput/youtubelink.h"
 
 #include <QDir>
 #include <QMetaMethod>
@@ -143,7 +144,8 @@ void VideoInputSlideshow::stop()
 QSharedPointer<VideoInput> VideoInputSlideshow::createSlideInput(const QString &media, bool autostart)
 {
     InputArgs args;
-    if (MediaClassification::isVideoFile(media)) {
+    // A YouTube link (named by a parameter file) plays like a video file.
+    if (MediaClassification::isVideoFile(media) || !youtubePageUrl(media).isEmpty()) {
         args.videoPath = media;
         args.audioStream = 1;
         args.subtitleStream = 0;
