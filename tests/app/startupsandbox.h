@@ -112,7 +112,8 @@ public:
     }
 
     // From now on the program runs as the user `uid`, who is given the
-    // sandbox. Needs root and setpriv; false otherwise.
+    // sandbox. Needs root and setpriv, and that user must be able to run the
+    // program and reach the display; false otherwise.
     bool runAs(uint uid)
     {
         if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
@@ -127,7 +128,19 @@ public:
                 return false;
         }
         const QString id = QString::number(uid);
-        m_wrapper = QStringList { "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups" };
+        const QStringList wrapper { "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups" };
+        QStringList probes { QStringLiteral(TESSERINE_BINARY) + "\n--version" };
+        const QString xdpyinfo = QStandardPaths::findExecutable("xdpyinfo");
+        if (!xdpyinfo.isEmpty())
+            probes << xdpyinfo;
+        for (const QString &probe : probes) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(wrapper.first(), wrapper.mid(1) + probe.split('\n'));
+            if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                return false;
+        }
+        m_wrapper = wrapper;
         return true;
     }
 

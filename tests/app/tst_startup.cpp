@@ -223,7 +223,7 @@ void TestStartup::otherUsersAreNotHeard()
     Sandbox sandbox;
     const uint nobody = 65534;
     if (!sandbox.runAs(nobody))
-        QSKIP("needs root and setpriv to run the program as another user");
+        QSKIP("needs root, setpriv and a program and display that another user can reach");
     START_FIRST(first, sandbox);
     // This test runs as root, whom file modes do not stop; the receiver
     // itself must turn a process of another user away.
