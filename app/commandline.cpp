@@ -4,11 +4,12 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <vector>
 
 namespace {
 
-enum class Option { Help, Version, QtGui };
+enum class Option { Help, Version, View, QuitAfter, Screenshot, PoseScript, QtGui };
 
 struct OptionRow {
     Option id;
@@ -25,6 +26,16 @@ const std::vector<OptionRow> &programOptions()
             "Displays help on the command-line options." },
         { Option::Version, { QStringLiteral("v"), QStringLiteral("version") }, nullptr,
             "Displays version information." },
+        { Option::View, { QStringLiteral("view") }, "path",
+            "Shows a media file or folder in the view at once, without the setup window; closing the "
+            "view ends the program." },
+        { Option::QuitAfter, { QStringLiteral("quit-after") }, "seconds",
+            "Closes the view after this many seconds (with --view)." },
+        { Option::Screenshot, { QStringLiteral("screenshot") }, "file",
+            "Saves the view's picture to this file just before the view closes, and prints its path "
+            "(with --view)." },
+        { Option::PoseScript, { QStringLiteral("pose-script") }, "file",
+            "Moves the headset's view by a script of timed head orientations (lines: time qx qy qz qw)." },
     };
     return rows;
 }
@@ -116,6 +127,43 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty())
         result.m_startArgument = positional.first();
+    if (result.m_action != Action::Run)
+        return result;
+
+    auto fail = [&result](const QString &error) {
+        result.m_action = Action::Fail;
+        result.m_error = error;
+        return result;
+    };
+    const QString view = QStringLiteral("view");
+    const QString quitAfter = QStringLiteral("quit-after");
+    const QString screenshot = QStringLiteral("screenshot");
+    const QString poseScript = QStringLiteral("pose-script");
+    for (const QString &name : {view, quitAfter, screenshot, poseScript}) {
+        if (parser.values(name).size() > 1)
+            return fail(QStringLiteral("--%1 may be given only once").arg(name));
+        if (parser.isSet(name) && parser.value(name).isEmpty())
+            return fail(QStringLiteral("--%1 needs a value").arg(name));
+    }
+    result.m_viewPath = parser.value(view);
+    result.m_screenshotPath = parser.value(screenshot);
+    result.m_poseScriptPath = parser.value(poseScript);
+    if (parser.isSet(quitAfter)) {
+        bool ok = false;
+        const double seconds = parser.value(quitAfter).toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0)
+            return fail(QStringLiteral("--quit-after needs a number of seconds (0 or more), not \"%1\"")
+                            .arg(parser.value(quitAfter)));
+        result.m_quitAfterSeconds = seconds;
+    }
+    if (result.m_viewPath.isEmpty()) {
+        if (parser.isSet(quitAfter))
+            return fail(QStringLiteral("--quit-after works only together with --view"));
+        if (parser.isSet(screenshot))
+            return fail(QStringLiteral("--screenshot works only together with --view"));
+    } else if (!result.m_startArgument.isEmpty()) {
+        return fail(QStringLiteral("give either --view PATH or a start argument, not both"));
+    }
     return result;
 }
 

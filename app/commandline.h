@@ -32,6 +32,19 @@ public:
     // What was wrong with the command line (Action::Fail).
     QString errorText() const { return m_error; }
 
+    // --view PATH: show PATH in the view at once, without the setup window;
+    // closing the view ends the program. Empty when not given.
+    QString viewPath() const { return m_viewPath; }
+    // --quit-after SECONDS (with --view): close the view after that time;
+    // negative when not given.
+    double quitAfterSeconds() const { return m_quitAfterSeconds; }
+    // --screenshot FILE (with --view): save the view's picture there just
+    // before it closes. Empty when not given.
+    QString screenshotPath() const { return m_screenshotPath; }
+    // --pose-script FILE: drive the headset's head from this script (see
+    // PoseScript). Empty when not given.
+    QString poseScriptPath() const { return m_poseScriptPath; }
+
     // "Tesserine v<version>".
     static QString versionText();
     // Usage, the visible options and the start argument, one per line.
@@ -41,4 +54,8 @@ private:
     Action m_action = Action::Run;
     QString m_startArgument;
     QString m_error;
+    QString m_viewPath;
+    double m_quitAfterSeconds = -1;
+    QString m_screenshotPath;
+    QString m_poseScriptPath;
 };

@@ -8,8 +8,10 @@
 #include "app/signalwatcher.h"
 #include "app/urlschemeregistration.h"
 #include "app/urlschemewarning.h"
+#include "app/viewsession.h"
 #include "setup/appsettings.h"
 #include "setup/settingskeys.h"
+#include "view/posescript.h"
 
 #include <QApplication>
 #include <QFile>
@@ -53,17 +55,30 @@ int main(int argc, char **argv)
 
     // 1. The start argument, consumed by the first setup window.
     QString startArgument = commandLine.startArgument();
+    // --view shows one path without the setup window, in this process even
+    // when another instance runs.
+    const bool viewMode = !commandLine.viewPath().isEmpty();
+    // Checked before anything starts, so that a mistyped script fails at once.
+    std::optional<PoseScript> poseScript;
+    if (!commandLine.poseScriptPath().isEmpty()) {
+        QString error;
+        poseScript = PoseScript::load(commandLine.poseScriptPath(), &error);
+        if (!poseScript) {
+            diagnostic(error);
+            return 1;
+        }
+    }
 
     // 2. One instance per user; a later launch hands its argument over and ends.
     QString folderError;
     const QString runtimeFolder = RuntimeFolder::path(&folderError);
     InstanceGuard instance(runtimeFolder.isEmpty() ? QString() : RuntimeFolder::lockPath(runtimeFolder));
-    if (instance.role() == InstanceGuard::Role::Second) {
+    if (instance.role() == InstanceGuard::Role::Second && !viewMode) {
         if (!startArgument.isEmpty())
             HandoffClient::send(RuntimeFolder::socketPath(runtimeFolder), startArgument);
         return 0;
     }
-    if (!instance.holdsLock())
+    if (!instance.holdsLock() && instance.role() != InstanceGuard::Role::Second)
         diagnostic(instance.errorText()
             + (folderError.isEmpty() ? QString() : QStringLiteral(" (") + folderError + ')'));
 
@@ -104,9 +119,10 @@ int main(int argc, char **argv)
         diagnostic(QStringLiteral("could not register the tsrid URL scheme: ") + scheme.errorText());
 
     // 8. Tell the user when the registration did not take.
+    // A view opened from the command line is not held up by the question.
     if (!skipSchemeCheck && !scheme.isRegistered()) {
         diagnostic(UrlSchemeWarning::text().replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        if (UrlSchemeWarning::run(appSettings()) == UrlSchemeWarning::Outcome::Quit
+        if ((!viewMode && UrlSchemeWarning::run(appSettings()) == UrlSchemeWarning::Outcome::Quit)
             || signalWatcher.received())
             return 0;
     }
@@ -115,6 +131,21 @@ int main(int argc, char **argv)
     // that arrived while this instance was starting.
     QObject::connect(&handoffServer, &HandoffServer::openRequested, &handoffServer, &handleOpenRequest);
     handoffServer.serve();
+
+    // --view: the view runs until it is closed, which ends the program.
+    if (viewMode) {
+        ViewSession::Options options;
+        options.path = commandLine.viewPath();
+        options.quitAfterSeconds = commandLine.quitAfterSeconds();
+        options.screenshotPath = commandLine.screenshotPath();
+        options.poseScript = poseScript;
+        ViewSession session(options);
+        QObject::connect(&signalWatcher, &SignalWatcher::signalled, &session, &ViewSession::close);
+        session.start();
+        if (!signalWatcher.received())
+            application.exec();
+        return session.succeeded() ? 0 : 1;
+    }
 
     // 11. The main loop, until SIGINT or SIGTERM.
     if (!signalWatcher.received())

@@ -1,0 +1,76 @@
+#include "app/viewsession.h"
+
+#include "setup/tempsession.h"
+#include "view/myglwidget.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTimer>
+#include <climits>
+#include <cstdio>
+
+ViewSession::ViewSession(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+ViewSession::~ViewSession() = default;
+
+void ViewSession::start()
+{
+    m_view = std::make_unique<MyGLWidget>(tempSessionConfig(m_options.path));
+    if (Hmd *hmd = m_view->hmd()) {
+        if (m_options.poseScript)
+            hmd->setPoseScript(m_options.poseScript);
+    }
+    // The window starts with the headset's proportions, as large as the
+    // screen allows; fullscreen (when the settings ask for it) comes with the
+    // first frame.
+    QSize size = m_view->hmd() ? m_view->hmd()->resolution() : QSize();
+    if (size.isEmpty())
+        size = QSize(1280, 800);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.scaled(size.boundedTo(screen->availableGeometry().size()), Qt::KeepAspectRatio);
+    m_view->resize(size);
+    m_view->installEventFilter(this);
+    m_view->show();
+
+    if (m_options.quitAfterSeconds >= 0) {
+        const qint64 ms = qRound64(m_options.quitAfterSeconds * 1000.0);
+        QTimer::singleShot(int(qBound<qint64>(0, ms, INT_MAX)), this, &ViewSession::close);
+    }
+}
+
+void ViewSession::close()
+{
+    if (m_view)
+        m_view->close();
+}
+
+bool ViewSession::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_view && watched == m_view.get() && event->type() == QEvent::Close)
+        takeScreenshot();
+    return QObject::eventFilter(watched, event);
+}
+
+void ViewSession::takeScreenshot()
+{
+    if (m_screenshotTaken || m_options.screenshotPath.isEmpty())
+        return;
+    m_screenshotTaken = true;
+    const QString path = QFileInfo(m_options.screenshotPath).absoluteFilePath();
+    const QImage image = m_view->grabFrameBuffer();
+    if (image.isNull() || !image.save(path)) {
+        std::fprintf(stderr, "Tesserine: could not save the screenshot to %s\n", path.toLocal8Bit().constData());
+        std::fflush(stderr);
+        m_succeeded = false;
+        return;
+    }
+    std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
+    std::fflush(stdout);
+}

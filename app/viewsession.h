@@ -1,0 +1,53 @@
+#pragma once
+
+#include "view/posescript.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class MyGLWidget;
+
+// The view the command line asks for with --view: the temporary session of
+// one path, shown without the setup window, like a media player.
+//
+// Lifecycle: main creates it after the application object, calls start(),
+// runs the event loop until the view has closed (the last window), then
+// destroys it, which destroys the view. GUI thread only.
+//
+// Closing (by the user, by close() or after --quit-after) first saves the
+// view's picture when --screenshot was given, then lets the view close.
+class ViewSession : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString path; // what to show
+        double quitAfterSeconds = -1; // negative: stay open
+        QString screenshotPath; // empty: no screenshot
+        std::optional<PoseScript> poseScript; // drives the headset's head
+    };
+
+    explicit ViewSession(Options options, QObject *parent = nullptr);
+    ~ViewSession() override;
+
+    // Creates and shows the view and starts the quit timer.
+    void start();
+    // Closes the view (taking the screenshot first); for SIGINT and SIGTERM.
+    void close();
+
+    MyGLWidget *view() const { return m_view.get(); }
+    // False when a screenshot was asked for and could not be saved.
+    bool succeeded() const { return m_succeeded; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void takeScreenshot();
+
+    Options m_options;
+    std::unique_ptr<MyGLWidget> m_view;
+    bool m_screenshotTaken = false;
+    bool m_succeeded = true;
+};

@@ -1,0 +1,255 @@
+// test-labels: gl slow
+#include "app/commandline.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+namespace {
+
+const QColor kLeft(255, 32, 32);
+const QColor kRight(32, 64, 255);
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the built program with a runtime folder of its own, so that no other
+// instance (a developer's, another test's) is taken for the running one.
+Run runProgram(const QStringList &args, const QString &runtimeDir)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TESSERINE_BINARY), args);
+    Run run;
+    if (!process.waitForFinished(90000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        run.err = QStringLiteral("did not finish");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+int countNear(const QImage &image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (TestSupport::colourNear(image.pixelColor(x, y), colour, 24))
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+class TestViewCommand : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // The headset's health-and-safety notice would cover the picture until
+        // a key is pressed; the user settings of this test switch it off.
+        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Ambrel/Tesserine.conf", QSettings::IniFormat);
+        settings.setValue("global/showhsw", false);
+        settings.setValue("global/gamepad", false);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+
+    void parse_data()
+    {
+        using A = CommandLine::Action;
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<CommandLine::Action>("action");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<double>("quitAfter");
+        QTest::addColumn<QString>("screenshot");
+        QTest::addColumn<QString>("poseScript");
+        QTest::addColumn<QString>("errorMentions");
+
+        QTest::newRow("view, quit and screenshot")
+            << QStringList { "--view", "/media/demo", "--quit-after", "2.5", "--screenshot", "shot.png" } << A::Run
+            << "/media/demo" << 2.5 << "shot.png"
+            << ""
+            << "";
+        QTest::newRow("view alone stays open") << QStringList { "--view", "a b.jpg" } << A::Run << "a b.jpg" << -1.0
+                                               << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("zero seconds") << QStringList { "--view", "x", "--quit-after=0" } << A::Run << "x" << 0.0
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("pose script without view")
+            << QStringList { "--pose-script", "turn.txt" } << A::Run << "" << -1.0 << ""
+            << "turn.txt"
+            << "";
+        QTest::newRow("view and pose script after a Qt option")
+            << QStringList { "-platform", "xcb", "--view", "x", "--pose-script", "turn.txt" } << A::Run << "x" << -1.0
+            << ""
+            << "turn.txt"
+            << "";
+        QTest::newRow("seconds not a number")
+            << QStringList { "--view", "x", "--quit-after", "soon" } << A::Fail << "" << -1.0 << ""
+            << ""
+            << "soon";
+        QTest::newRow("negative seconds")
+            << QStringList { "--view", "x", "--quit-after=-1" } << A::Fail << "" << -1.0 << ""
+            << ""
+            << "-1";
+        QTest::newRow("infinite seconds")
+            << QStringList { "--view", "x", "--quit-after", "inf" } << A::Fail << "" << -1.0 << ""
+            << ""
+            << "inf";
+        QTest::newRow("quit without view") << QStringList { "--quit-after", "3" } << A::Fail << "" << -1.0 << ""
+                                           << ""
+                                           << "--view";
+        QTest::newRow("screenshot without view")
+            << QStringList { "movie.mp4", "--screenshot", "s.png" } << A::Fail << "" << -1.0 << ""
+            << ""
+            << "--view";
+        QTest::newRow("view and start argument") << QStringList { "--view", "x", "y.jpg" } << A::Fail << "" << -1.0
+                                                 << ""
+                                                 << ""
+                                                 << "either";
+        QTest::newRow("view twice") << QStringList { "--view", "x", "--view", "y" } << A::Fail << "" << -1.0 << ""
+                                    << ""
+                                    << "once";
+        QTest::newRow("empty view path") << QStringList { "--view", "" } << A::Fail << "" << -1.0 << ""
+                                         << ""
+                                         << "needs a value";
+        QTest::newRow("view lacks its path") << QStringList { "--view" } << A::Fail << "" << -1.0 << ""
+                                             << ""
+                                             << "view";
+        QTest::newRow("help wins") << QStringList { "--quit-after", "3", "--help" } << A::ShowHelp << "" << -1.0
+                                   << ""
+                                   << ""
+                                   << "";
+    }
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(CommandLine::Action, action);
+        QFETCH(QString, view);
+        QFETCH(double, quitAfter);
+        QFETCH(QString, screenshot);
+        QFETCH(QString, poseScript);
+        QFETCH(QString, errorMentions);
+
+        const CommandLine cl = CommandLine::parse(QStringList { "tesserine" } + arguments);
+        QCOMPARE(cl.action(), action);
+        if (action == CommandLine::Action::Fail) {
+            QVERIFY2(cl.errorText().contains(errorMentions), qPrintable(cl.errorText()));
+            return;
+        }
+        QCOMPARE(cl.viewPath(), view);
+        QCOMPARE(cl.quitAfterSeconds(), quitAfter);
+        QCOMPARE(cl.screenshotPath(), screenshot);
+        QCOMPARE(cl.poseScriptPath(), poseScript);
+    }
+
+    void helpListsTheViewOptions()
+    {
+        const QString help = CommandLine::helpText("tesserine");
+        for (const char *label : { "--view <path>", "--quit-after <seconds>", "--screenshot <file>", "--pose-script <file>" })
+            QVERIFY2(help.contains(QLatin1String(label)), label);
+    }
+
+    void viewShowsThePicture_data()
+    {
+        QTest::addColumn<QString>("poseScript");
+        QTest::addColumn<bool>("pictureInView");
+
+        QTest::newRow("looking ahead") << "" << true;
+        // Half a turn about the vertical axis: the picture is behind the head.
+        QTest::newRow("pose script turns the head away") << "0 0 1 0 0\n" << false;
+    }
+    void viewShowsThePicture()
+    {
+        QFETCH(QString, poseScript);
+        QFETCH(bool, pictureInView);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath("media"));
+        QVERIFY(QDir(dir.path()).mkpath("run"));
+        QVERIFY(QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(TestSupport::twoColourImage(640, 480, kLeft, kRight).save(dir.filePath("media/picture.png")));
+        const QString shot = dir.filePath("shot.png");
+        QStringList args { "--view", dir.filePath("media"), "--quit-after", "3", "--screenshot", shot };
+        if (!poseScript.isEmpty()) {
+            QFile script(dir.filePath("pose.txt"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(poseScript.toUtf8());
+            script.close();
+            args << "--pose-script" << script.fileName();
+        }
+
+        const Run run = runProgram(args, dir.filePath("run"));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.contains("screenshot: " + shot + "\n"), qPrintable(run.out));
+        const QImage image(shot);
+        QVERIFY(!image.isNull());
+        const int left = countNear(image, kLeft);
+        const int right = countNear(image, kRight);
+        if (pictureInView) {
+            QVERIFY2(left > 1000 && right > 1000, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
+        } else {
+            QVERIFY2(left < 50 && right < 50, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
+        }
+    }
+
+    void failuresEndWithCodeOne_data()
+    {
+        QTest::addColumn<QString>("poseScript");
+        QTest::addColumn<bool>("unwritableShot");
+        QTest::addColumn<QString>("errorMentions");
+
+        QTest::newRow("screenshot cannot be saved") << "" << true << "could not save the screenshot";
+        QTest::newRow("broken pose script") << "0 0 0 1\n" << false << "pose.txt:1: expected 5 numbers";
+    }
+    void failuresEndWithCodeOne()
+    {
+        QFETCH(QString, poseScript);
+        QFETCH(bool, unwritableShot);
+        QFETCH(QString, errorMentions);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath("run"));
+        QVERIFY(QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(TestSupport::twoColourImage(64, 48, kLeft, kRight).save(dir.filePath("picture.png")));
+        const QString shot = unwritableShot ? dir.filePath("missing/folder/shot.png") : dir.filePath("shot.png");
+        QStringList args { "--view", dir.filePath("picture.png"), "--quit-after", "1", "--screenshot", shot };
+        if (!poseScript.isEmpty()) {
+            QFile script(dir.filePath("pose.txt"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(poseScript.toUtf8());
+            script.close();
+            args << "--pose-script" << script.fileName();
+        }
+        const Run run = runProgram(args, dir.filePath("run"));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(errorMentions), qPrintable(run.err));
+        QVERIFY(!QFile::exists(shot));
+    }
+};
+
+TESSERINE_TEST_MAIN(TestViewCommand)
+#include "tst_viewcommand.moc"
