@@ -11,7 +11,9 @@ cd "$root"
 supp="$root/tests/sanitizers"
 fuzz_seconds="${FUZZ_SECONDS:-60}"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# strict_string_checks stays off: libxkbcommon (used by every GUI process)
+# calls strndup on buffers that are not NUL-terminated, which is legal.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"

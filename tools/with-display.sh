@@ -20,7 +20,7 @@ mkdir -p -m700 "$XDG_RUNTIME_DIR"
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   export DISPLAY=:99
   if ! xdpyinfo >/dev/null 2>&1; then
-    Xvfb :99 -screen 0 1920x1080x24 -nolisten tcp >/tmp/xvfb-99.log 2>&1 &
+    Xvfb :99 -screen 0 1920x1080x24 -nolisten tcp -noreset >/tmp/xvfb-99.log 2>&1 &
     started_xvfb=$!
     for _ in $(seq 1 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
     if ! xdpyinfo >/dev/null 2>&1; then echo "with-display: Xvfb did not start" >&2; exit 1; fi
