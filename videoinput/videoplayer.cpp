@@ -314,6 +314,10 @@ void VideoPlayer::decodeAudio(AVPacket *packet)
     const int inRate = m_audioCodec->sample_rate;
     double t = seconds(packet->dts, timeBase);
     while (avcodec_receive_frame(m_audioCodec, m_audioFrame) == 0) {
+        // The decoder's own time of the frame accounts for samples it skipped
+        // (encoder delay), which the packet's time does not.
+        if (m_audioFrame->best_effort_timestamp != AV_NOPTS_VALUE)
+            t = seconds(m_audioFrame->best_effort_timestamp, timeBase);
         const int64_t capacity = av_rescale_rnd(swr_get_delay(m_resampler, inRate) + m_audioFrame->nb_samples,
             m_outSampleRate, inRate, AV_ROUND_UP);
         m_audioBytes.resize(std::size_t(capacity) * std::size_t(m_outChannels) * 2);

@@ -408,8 +408,8 @@ private slots:
         QTest::addColumn<bool>("hasInput");
         QTest::newRow("empty folder") << "empty"
                                       << "no slides" << false;
-        QTest::newRow("video slide") << "video"
-                                     << "video not supported yet" << false;
+        QTest::newRow("video slide that does not open") << "video"
+                                                        << "incompatible file" << true;
         // A set that names no medium is shown as a picture itself; the still
         // input's complaint reaches the slideshow's layer.
         QTest::newRow("set without medium") << "lonely"
@@ -466,7 +466,7 @@ private slots:
         QTest::newRow("duplicate previous layer") << 100 << "VideoInputDummy";
         QTest::newRow("network mjpeg, not built") << 0 << "";
         QTest::newRow("camera, not built") << 1 << "";
-        QTest::newRow("video, not built") << 4 << "";
+        QTest::newRow("video") << 4 << "VideoInputVideo";
         QTest::newRow("decklink, not built") << 5 << "";
         QTest::newRow("display, not built") << 7 << "";
         QTest::newRow("unused number") << 6 << "";
