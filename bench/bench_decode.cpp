@@ -1,0 +1,270 @@
+// Video decoding speed and sound/picture offset.
+//
+// 1. Decodes a 3840 x 2160 H.264 file (made here with ffmpeg, 5 s at 25
+//    pictures per second) through VideoPlayer as fast as possible into the
+//    picture hand-off buffer, and the same file with the ffmpeg command line
+//    tool converting to RGBA with the same number of decoding threads.
+//    Pictures per second of both, their ratio, and the peak memory of both
+//    (this process's maximum resident size; the tool's, measured on its own).
+// 2. Plays a video whose picture is white for 0.1 s each second with a beep
+//    at the same times through VideoInputVideo, records the PulseAudio null
+//    sink, and compares the beep onsets with the times the white pictures were
+//    handed over (positive: the sound comes late); with the pre-delay option
+//    0 (the default), 0.5 and 1 (the whole device buffer).
+//
+//   tools/with-display.sh build/bench/bench_decode [runs]   (runs 0: offsets only)
+//
+// Output: one "metric <name> <value> <unit>" line per figure.
+
+#include "tests/support/soundcapture.h"
+#include "videoinput/audioout.h"
+#include "videoinput/videoinputvideo.h"
+#include "videoinput/videoplayer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void metric(const QByteArray &name, double value, const char *unit)
+{
+    std::printf("metric %s %.3f %s\n", name.constData(), value, unit);
+    std::fflush(stdout);
+}
+
+struct ChildResult {
+    bool ok = false;
+    double seconds = 0.0;
+    double maxRssMb = 0.0;
+};
+
+// Runs a program and measures it alone: wall time and its own peak memory
+// (wait4 reports the usage of exactly this child).
+ChildResult runChild(const QStringList &args)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+
+    ChildResult result;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return result;
+    int status = 0;
+    struct rusage usage { };
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return result;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.maxRssMb = usage.ru_maxrss / 1024.0;
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+double selfMaxRssMb()
+{
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+bool decodeSpeed(const QString &dir, int runs)
+{
+    const QString file = dir + "/uhd.mp4";
+    std::printf("making %s ...\n", qPrintable(file));
+    std::fflush(stdout);
+    if (!runChild({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "testsrc2=s=3840x2160:r=25:d=5", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                      "yuv420p", file })
+             .ok) {
+        std::fprintf(stderr, "ffmpeg could not make the file\n");
+        return false;
+    }
+
+    const double rssBefore = selfMaxRssMb();
+    std::vector<double> ours;
+    std::vector<double> tool;
+    double toolRss = 0.0;
+    int pictures = 0;
+    int threads = 0;
+    for (int run = 0; run < runs; ++run) {
+        {
+            VideoPlayer player(file, 0, 0);
+            if (!player.isOpen()) {
+                std::fprintf(stderr, "VideoPlayer: %s\n", qPrintable(player.errorString()));
+                return false;
+            }
+            threads = player.videoThreadCount();
+            const auto start = Clock::now();
+            int n = 0;
+            while (player.decodeNextFrame(false))
+                ++n;
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            pictures = n;
+            ours.push_back(n / seconds);
+        }
+        const ChildResult r = runChild({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-threads",
+            QString::number(threads), "-i", file, "-pix_fmt", "rgba", "-f", "null", "-" });
+        if (!r.ok) {
+            std::fprintf(stderr, "ffmpeg could not decode the file\n");
+            return false;
+        }
+        tool.push_back(pictures / r.seconds);
+        toolRss = std::max(toolRss, r.maxRssMb);
+    }
+
+    metric("decode_pictures", pictures, "pictures");
+    metric("decode_threads", threads, "threads");
+    metric("decode_videoplayer_fps", median(ours), "pictures/s");
+    metric("decode_ffmpeg_cli_fps", median(tool), "pictures/s");
+    metric("decode_ratio_videoplayer_to_ffmpeg", median(ours) / median(tool), "x");
+    metric("decode_videoplayer_peak_rss", selfMaxRssMb(), "MiB");
+    metric("decode_process_rss_before_decoding", rssBefore, "MiB");
+    metric("decode_ffmpeg_cli_peak_rss", toolRss, "MiB");
+    return true;
+}
+
+// The picture receiver of the offset measurement.
+class FlashReceiver : public QObject {
+public:
+    std::mutex mutex;
+    std::vector<std::pair<qint64, bool>> pictures; // wall ms, white
+
+    void onFrame(VideoInput *, int w, int h, const quint32 *pixels, const QVariant *, bool *)
+    {
+        const auto *p = reinterpret_cast<const uchar *>(pixels + (h / 2) * w + w / 2);
+        std::lock_guard<std::mutex> lock(mutex);
+        pictures.emplace_back(QDateTime::currentMSecsSinceEpoch(), p[0] > 128);
+    }
+};
+
+bool makeFlashes(const QString &file)
+{
+    return runChild({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "color=black:s=160x120:r=25:d=12,"
+                        "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'",
+                        "-f", "lavfi", "-i",
+                        "aevalsrc=exprs='0.5*sin(2*PI*1000*t)*if(lt(mod(t,1),0.1),1,0.15)':s=48000:d=12",
+                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a",
+                        "aac", "-b:a", "128k", file })
+        .ok;
+}
+
+bool soundOffset(const QString &dir, double predelay)
+{
+    const QString file = dir + "/flashes.mp4";
+    {
+        QSettings settings(QStringLiteral("Ambrel"), QStringLiteral("Tesserine"));
+        settings.setValue(QStringLiteral("global/predelay"), predelay);
+    }
+
+    SoundCapture capture;
+    if (!capture.start(dir + "/out.wav")) {
+        std::fprintf(stderr, "no recording from the null sink (is PulseAudio running?)\n");
+        return false;
+    }
+    FlashReceiver rec;
+    int bufferBytes = -1;
+    int rate = 0;
+    {
+        VideoInputVideo video(file, 1, 0);
+        QObject::connect(&video, &VideoInput::videoInputFrameAvailable, &rec, &FlashReceiver::onFrame,
+            Qt::DirectConnection);
+        video.start();
+        QThread::msleep(10000);
+        if (auto player = video.player()) {
+            if (player->audioOut()) {
+                bufferBytes = player->audioOut()->thread()->deviceBufferBytes();
+                rate = player->audioOut()->sampleRate();
+            }
+        }
+        video.stop();
+    }
+    QThread::msleep(300);
+    capture.stop();
+
+    const double windowMs = 2.0;
+    const std::vector<double> levels = capture.levels(windowMs);
+    const std::vector<double> beeps = SoundCapture::onsets(levels, windowMs, 6000.0, 300.0);
+    std::vector<double> offsets;
+    for (std::size_t i = 1; i < rec.pictures.size(); ++i) {
+        if (!rec.pictures[i].second || rec.pictures[i - 1].second)
+            continue;
+        const double flash = capture.positionOf(double(rec.pictures[i].first));
+        double nearest = 1e9;
+        for (double beep : beeps)
+            if (std::fabs(beep - flash) < std::fabs(nearest))
+                nearest = beep - flash;
+        if (std::fabs(nearest) < 1000.0)
+            offsets.push_back(nearest);
+    }
+    if (offsets.empty()) {
+        std::fprintf(stderr, "no beep matched a flash\n");
+        return false;
+    }
+    std::sort(offsets.begin(), offsets.end());
+    const QByteArray prefix = QByteArray("av_predelay_") + QByteArray::number(predelay) + "_";
+    const auto name = [&](const char *what) { return (prefix + what); };
+    metric(name("device_buffer"), bufferBytes, "bytes");
+    if (rate > 0 && bufferBytes > 0)
+        metric(name("device_buffer_duration"), 1000.0 * bufferBytes / (rate * 2 * 2), "ms");
+    metric(name("flashes_matched"), double(offsets.size()), "flashes");
+    metric(name("offset_median"), offsets[offsets.size() / 2], "ms");
+    metric(name("offset_min"), offsets.front(), "ms");
+    metric(name("offset_max"), offsets.back(), "ms");
+    metric(name("recording_dropped"), capture.droppedMs(), "ms");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    // The pre-delay is set per measurement in a settings store of this run,
+    // never in the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    // Children measured through wait4 first: QProcess (used by the sound
+    // capture) must not be running while they are reaped.
+    if (runs > 0 && !decodeSpeed(dir.path(), runs))
+        return 1;
+    if (!makeFlashes(dir.path() + "/flashes.mp4"))
+        return 1;
+    for (double predelay : { 0.0, 0.5, 1.0 }) {
+        if (!soundOffset(dir.path(), predelay))
+            return 1;
+    }
+    return 0;
+}
