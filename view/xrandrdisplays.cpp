@@ -30,7 +30,8 @@ XRandrDisplays::XRandrDisplays(const QByteArray &displayName)
 
 QString XRandrDisplays::edidMonitorName(const QByteArray &edid)
 {
-    static const char header[8] = { 0, char(0xff), char(0xff), char(0xff), char(0xff), char(0xff), char(0xff), 0 };
+    static const char header[8]
+        = { 0, char(0xff), char(0xff), char(0xff), char(0xff), char(0xff), char(0xff), 0 };
     if (edid.size() < 128 || !edid.startsWith(QByteArray(header, 8)))
         return QString();
     // Four 18-byte descriptors follow the base block's fixed fields; a display
@@ -92,7 +93,8 @@ public:
         }
         int eventBase = 0, errorBase = 0;
         if (!XRRQueryExtension(m_display, &eventBase, &errorBase)
-            || !XRRQueryVersion(m_display, &m_major, &m_minor) || m_major < 1 || (m_major == 1 && m_minor < 2)) {
+            || !XRRQueryVersion(m_display, &m_major, &m_minor) || m_major < 1
+            || (m_major == 1 && m_minor < 2)) {
             m_error = QStringLiteral("the X server has no RandR 1.2 extension");
             return;
         }
@@ -200,7 +202,8 @@ std::vector<DisplayOutput> XRandrDisplays::outputs(QString *error) const
     }
     XRRFreeScreenResources(res);
     if (!primaryFound) {
-        auto firstActive = std::find_if(list.begin(), list.end(), [](const DisplayOutput &o) { return o.active; });
+        auto firstActive
+            = std::find_if(list.begin(), list.end(), [](const DisplayOutput &o) { return o.active; });
         if (firstActive != list.end())
             firstActive->primary = true;
     }
@@ -265,8 +268,10 @@ ArrangementResult XRandrDisplays::setOutputPosition(const QString &name, QPoint 
         const QSize current = rootSize(dpy, root);
         const QSize wanted = bounds.size().expandedTo(QSize(minW, minH));
         const int screen = DefaultScreen(dpy);
-        const double mmPerPixelX = double(DisplayWidthMM(dpy, screen)) / std::max(1, DisplayWidth(dpy, screen));
-        const double mmPerPixelY = double(DisplayHeightMM(dpy, screen)) / std::max(1, DisplayHeight(dpy, screen));
+        const double mmPerPixelX
+            = double(DisplayWidthMM(dpy, screen)) / std::max(1, DisplayWidth(dpy, screen));
+        const double mmPerPixelY
+            = double(DisplayHeightMM(dpy, screen)) / std::max(1, DisplayHeight(dpy, screen));
         auto setSize = [&](QSize s) {
             XRRSetScreenSize(dpy, root, s.width(), s.height(), int(s.width() * mmPerPixelX + 0.5),
                 int(s.height() * mmPerPixelY + 0.5));

@@ -19,7 +19,8 @@ Q_DECLARE_METATYPE(ArrangementResult)
 
 namespace {
 
-DisplayOutput output(const QString &name, QRect geometry, bool primary = false, const QString &monitor = QString())
+DisplayOutput output(
+    const QString &name, QRect geometry, bool primary = false, const QString &monitor = QString())
 {
     DisplayOutput o;
     o.name = name;
@@ -86,7 +87,8 @@ public:
     }
 };
 
-HmdDescription headset(const QString &displayName, bool simulated = false, const QString &product = "Rift DK2")
+HmdDescription headset(
+    const QString &displayName, bool simulated = false, const QString &product = "Rift DK2")
 {
     HmdDescription d;
     d.productName = product;
@@ -119,7 +121,8 @@ struct Rig {
 // The usual two-screen desk: a monitor as primary and the headset to its right.
 Outputs deskAndRift(bool riftPrimary = false)
 {
-    return { output("DP-1", kDesk, !riftPrimary, "DELL U2415"), output("HDMI-1", kRift, riftPrimary, "Rift DK2") };
+    return { output("DP-1", kDesk, !riftPrimary, "DELL U2415"),
+        output("HDMI-1", kRift, riftPrimary, "Rift DK2") };
 }
 Screens deskAndRiftScreens()
 {
@@ -169,7 +172,8 @@ private slots:
             << deskAndRift() << deskAndRiftScreens() << "HDMI-1/monitor0"
             << "Rift DK2" << false << "HDMI-1" << 1 << false;
         QTest::newRow("monitor name from the EDID")
-            << Outputs { output("DP-1", kDesk, true, "DELL U2415"), output("HDMI-2", kRift, false, "Rift DK2") }
+            << Outputs { output("DP-1", kDesk, true, "DELL U2415"),
+                   output("HDMI-2", kRift, false, "Rift DK2") }
             << Screens { { "DP-1", kDesk }, { "HDMI-2", kRift } } << ""
             << "Rift (DK2)" << false << "HDMI-2" << 1 << false;
         QTest::newRow("EDID of another model")
@@ -205,7 +209,8 @@ private slots:
         QCOMPARE(rig.placement->riftScreen(), riftScreen);
         QCOMPARE(rig.placement->riftIsPrimary(), riftIsPrimary);
         const QStringList expected {
-            simulated ? QStringLiteral("No HMD detected") : QStringLiteral("Rift-Display-Name: ") + displayName,
+            simulated ? QStringLiteral("No HMD detected")
+                      : QStringLiteral("Rift-Display-Name: ") + displayName,
             QStringLiteral("HMD-Manufacturer: Oculus VR, Inc., HMD-ProductName: ") + product,
             QStringLiteral("HMD-Resolution: 1280 x 800"),
         };
@@ -304,9 +309,11 @@ private slots:
         QTest::addColumn<QVector<QPoint>>("movesThere");
 
         QTest::newRow("pacificfullscreen, headset not primary")
-            << false << false << QPoint(100, 100) << "lastDisp: 0, riftDisp: 1" << QVector<QPoint> { kRift.topLeft() };
+            << false << false << QPoint(100, 100) << "lastDisp: 0, riftDisp: 1"
+            << QVector<QPoint> { kRift.topLeft() };
         QTest::newRow("headset primary, rearranging allowed")
-            << true << true << QPoint(100, 100) << "lastDisp: 0, riftDisp: 1" << QVector<QPoint> { kRift.topLeft() };
+            << true << true << QPoint(100, 100) << "lastDisp: 0, riftDisp: 1"
+            << QVector<QPoint> { kRift.topLeft() };
         QTest::newRow("window already on the headset")
             << false << false << QPoint(2000, 100) << "lastDisp: 1, riftDisp: 1" << QVector<QPoint>();
     }
@@ -367,10 +374,11 @@ private slots:
             << QStringList { "DP-1, connected, 1", "active", "HDMI-1, connected, 1", "active",
                    "display arrangement unchanged: there is no active primary display" };
         QTest::newRow("change refused")
-            << deskAndRift() << "" << ArrangementResult { false, 3, "the X server refused the change (status 3)" }
-            << false
+            << deskAndRift() << ""
+            << ArrangementResult { false, 3, "the X server refused the change (status 3)" } << false
             << QStringList { "DP-1, DELL U2415, 5", "active", "primary", "HDMI-1, Rift DK2, 1", "active",
-                   "modechange: 3", "display arrangement unchanged: the X server refused the change (status 3)" };
+                   "modechange: 3",
+                   "display arrangement unchanged: the X server refused the change (status 3)" };
         QTest::newRow("outputs cannot be listed")
             << deskAndRift() << "the X server has no RandR 1.2 extension" << ok << false
             << QStringList { "display arrangement unchanged: the X server has no RandR 1.2 extension" };
@@ -390,7 +398,8 @@ private slots:
         QCOMPARE(rig.lines, lines);
         QCOMPARE(rig.placement->displayChanged(), changed);
         if (changed)
-            QCOMPARE(rig.desktop->positionCalls, (QVector<QPair<QString, QPoint>> { { "DP-1", QPoint(1, 0) } }));
+            QCOMPARE(
+                rig.desktop->positionCalls, (QVector<QPair<QString, QPoint>> { { "DP-1", QPoint(1, 0) } }));
     }
 
     void closingRestoresTheArrangement_data()
@@ -438,7 +447,8 @@ private slots:
         rig.desktop->answer = ArrangementResult { false, -1, "the X server refused the change (error 8)" };
         rig.placement->changeArrangement();
         QVERIFY(rig.placement->displayChanged());
-        QCOMPARE(rig.lines.last(), QStringLiteral("display arrangement not restored: the X server refused the change (error 8)"));
+        QCOMPARE(rig.lines.last(),
+            QStringLiteral("display arrangement not restored: the X server refused the change (error 8)"));
         rig.desktop->answer = ArrangementResult { true, 0, QString() };
         rig.placement->windowClosing();
         QVERIFY(!rig.placement->displayChanged());
