@@ -139,7 +139,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QString quitAfter = QStringLiteral("quit-after");
     const QString screenshot = QStringLiteral("screenshot");
     const QString poseScript = QStringLiteral("pose-script");
-    for (const QString &name : {view, quitAfter, screenshot, poseScript}) {
+    for (const QString &name : { view, quitAfter, screenshot, poseScript }) {
         if (parser.values(name).size() > 1)
             return fail(QStringLiteral("--%1 may be given only once").arg(name));
         if (parser.isSet(name) && parser.value(name).isEmpty())

@@ -66,7 +66,8 @@ void ViewSession::takeScreenshot()
     const QString path = QFileInfo(m_options.screenshotPath).absoluteFilePath();
     const QImage image = m_view->grabFrameBuffer();
     if (image.isNull() || !image.save(path)) {
-        std::fprintf(stderr, "Tesserine: could not save the screenshot to %s\n", path.toLocal8Bit().constData());
+        std::fprintf(
+            stderr, "Tesserine: could not save the screenshot to %s\n", path.toLocal8Bit().constData());
         std::fflush(stderr);
         m_succeeded = false;
         return;

@@ -65,7 +65,8 @@ private slots:
     {
         // The headset's health-and-safety notice would cover the picture until
         // a key is pressed; the user settings of this test switch it off.
-        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Ambrel/Tesserine.conf", QSettings::IniFormat);
+        QSettings settings(
+            qEnvironmentVariable("XDG_CONFIG_HOME") + "/Ambrel/Tesserine.conf", QSettings::IniFormat);
         settings.setValue("global/showhsw", false);
         settings.setValue("global/gamepad", false);
         settings.sync();
@@ -84,25 +85,25 @@ private slots:
         QTest::addColumn<QString>("errorMentions");
 
         QTest::newRow("view, quit and screenshot")
-            << QStringList { "--view", "/media/demo", "--quit-after", "2.5", "--screenshot", "shot.png" } << A::Run
-            << "/media/demo" << 2.5 << "shot.png"
+            << QStringList { "--view", "/media/demo", "--quit-after", "2.5", "--screenshot", "shot.png" }
+            << A::Run << "/media/demo" << 2.5 << "shot.png"
             << ""
             << "";
-        QTest::newRow("view alone stays open") << QStringList { "--view", "a b.jpg" } << A::Run << "a b.jpg" << -1.0
-                                               << ""
-                                               << ""
-                                               << "";
-        QTest::newRow("zero seconds") << QStringList { "--view", "x", "--quit-after=0" } << A::Run << "x" << 0.0
-                                      << ""
-                                      << ""
-                                      << "";
+        QTest::newRow("view alone stays open")
+            << QStringList { "--view", "a b.jpg" } << A::Run << "a b.jpg" << -1.0 << ""
+            << ""
+            << "";
+        QTest::newRow("zero seconds")
+            << QStringList { "--view", "x", "--quit-after=0" } << A::Run << "x" << 0.0 << ""
+            << ""
+            << "";
         QTest::newRow("pose script without view")
             << QStringList { "--pose-script", "turn.txt" } << A::Run << "" << -1.0 << ""
             << "turn.txt"
             << "";
         QTest::newRow("view and pose script after a Qt option")
-            << QStringList { "-platform", "xcb", "--view", "x", "--pose-script", "turn.txt" } << A::Run << "x" << -1.0
-            << ""
+            << QStringList { "-platform", "xcb", "--view", "x", "--pose-script", "turn.txt" } << A::Run << "x"
+            << -1.0 << ""
             << "turn.txt"
             << "";
         QTest::newRow("seconds not a number")
@@ -117,18 +118,20 @@ private slots:
             << QStringList { "--view", "x", "--quit-after", "inf" } << A::Fail << "" << -1.0 << ""
             << ""
             << "inf";
-        QTest::newRow("quit without view") << QStringList { "--quit-after", "3" } << A::Fail << "" << -1.0 << ""
-                                           << ""
-                                           << "--view";
+        QTest::newRow("quit without view")
+            << QStringList { "--quit-after", "3" } << A::Fail << "" << -1.0 << ""
+            << ""
+            << "--view";
         QTest::newRow("screenshot without view")
             << QStringList { "movie.mp4", "--screenshot", "s.png" } << A::Fail << "" << -1.0 << ""
             << ""
             << "--view";
-        QTest::newRow("view and start argument") << QStringList { "--view", "x", "y.jpg" } << A::Fail << "" << -1.0
-                                                 << ""
-                                                 << ""
-                                                 << "either";
-        QTest::newRow("view twice") << QStringList { "--view", "x", "--view", "y" } << A::Fail << "" << -1.0 << ""
+        QTest::newRow("view and start argument")
+            << QStringList { "--view", "x", "y.jpg" } << A::Fail << "" << -1.0 << ""
+            << ""
+            << "either";
+        QTest::newRow("view twice") << QStringList { "--view", "x", "--view", "y" } << A::Fail << "" << -1.0
+                                    << ""
                                     << ""
                                     << "once";
         QTest::newRow("empty view path") << QStringList { "--view", "" } << A::Fail << "" << -1.0 << ""
@@ -137,8 +140,8 @@ private slots:
         QTest::newRow("view lacks its path") << QStringList { "--view" } << A::Fail << "" << -1.0 << ""
                                              << ""
                                              << "view";
-        QTest::newRow("help wins") << QStringList { "--quit-after", "3", "--help" } << A::ShowHelp << "" << -1.0
-                                   << ""
+        QTest::newRow("help wins") << QStringList { "--quit-after", "3", "--help" } << A::ShowHelp << ""
+                                   << -1.0 << ""
                                    << ""
                                    << "";
     }
@@ -167,7 +170,8 @@ private slots:
     void helpListsTheViewOptions()
     {
         const QString help = CommandLine::helpText("tesserine");
-        for (const char *label : { "--view <path>", "--quit-after <seconds>", "--screenshot <file>", "--pose-script <file>" })
+        for (const char *label :
+            { "--view <path>", "--quit-after <seconds>", "--screenshot <file>", "--pose-script <file>" })
             QVERIFY2(help.contains(QLatin1String(label)), label);
     }
 
@@ -189,7 +193,8 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkpath("media"));
         QVERIFY(QDir(dir.path()).mkpath("run"));
-        QVERIFY(QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(TestSupport::twoColourImage(640, 480, kLeft, kRight).save(dir.filePath("media/picture.png")));
         const QString shot = dir.filePath("shot.png");
         QStringList args { "--view", dir.filePath("media"), "--quit-after", "3", "--screenshot", shot };
@@ -233,9 +238,11 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkpath("run"));
-        QVERIFY(QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(TestSupport::twoColourImage(64, 48, kLeft, kRight).save(dir.filePath("picture.png")));
-        const QString shot = unwritableShot ? dir.filePath("missing/folder/shot.png") : dir.filePath("shot.png");
+        const QString shot
+            = unwritableShot ? dir.filePath("missing/folder/shot.png") : dir.filePath("shot.png");
         QStringList args { "--view", dir.filePath("picture.png"), "--quit-after", "1", "--screenshot", shot };
         if (!poseScript.isEmpty()) {
             QFile script(dir.filePath("pose.txt"));
