@@ -6,7 +6,6 @@
 #include "videoinput/videoinputdummy.h"
 #include "videoinput/videoinputsubtitle.h"
 #include "videoinput/videoinputvideo.h"
-#include "view/framemetadata.h"
 #include "view/screensaverinhibitor.h"
 #include "view/shaderprograms.h"
 #include "view/streamingtexture.h"
@@ -15,14 +14,10 @@
 #include <QGLFramebufferObject>
 #include <QMessageBox>
 #include <QPainter>
-#include <QThread>
 #include <QTimer>
-#include <QtMath>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 Q_DECLARE_METATYPE(std::function<void()>)
@@ -32,10 +27,6 @@ namespace {
 // Parameters change by 1/60 of their rate per painted frame, whatever the
 // display's refresh rate.
 constexpr float kAnimationStep = 0.016666668f;
-
-// Seconds on the headset clock at the first headset frame of the process:
-// the views' frame time counts from there, across views.
-double g_headsetClockOrigin = -1.0;
 
 QGLFormat viewFormat()
 {
@@ -89,6 +80,7 @@ MyGLWidget::MyGLWidget(QWidget *parent, int renderMode)
     , m_renderer(this, *m_programs, m_quad, GL_TEXTURE_2D)
     , m_statusPictures(this, *m_programs, m_quad)
     , m_eyes(this)
+    , m_frameRenderer(this, m_layers, m_renderer, m_statusPictures, m_eyes, m_orientation)
 {
     qRegisterMetaType<std::function<void()>>("std::function<void()>");
 }
@@ -127,8 +119,8 @@ MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
     m_renderer.setTextureTarget(m_target);
     setLayers(config.layers);
 
-    if (!m_layers.empty() && m_layers[0].camMode() == LayerOrientation::Gimbal)
-        m_layers[0].orientation.setGimbalActive(true);
+    if (!m_layers.empty() && m_layers.layers()[0].camMode() == LayerOrientation::Gimbal)
+        m_layers.layers()[0].orientation.setGimbalActive(true);
     else
         m_orientation.setSavedPitch(0.0f);
 
@@ -149,15 +141,14 @@ MyGLWidget::MyGLWidget(QSharedPointer<VideoInput> input, QWidget *parent)
     if (!input)
         return;
 
-    std::lock_guard<std::mutex> lock(m_layerMutex);
     attachTextures(input.data());
     Description *set = input->description();
     set->setAlphaType(0);
     set->setParam(QStringLiteral("alpha"), 1.0f);
     input->layerIndex = -1;
-    Layer layer;
-    layer.input = input;
-    m_layers.push_back(std::move(layer));
+    std::vector<Layer> layers(1);
+    layers[0].input = input;
+    m_layers.install(std::move(layers));
     rebuildDrawEntries();
     // Left open by the panel: the preview connects and starts the input
     // itself, so that it shows pictures.
@@ -201,9 +192,7 @@ void MyGLWidget::shaderFailure(const QString &log)
 
 MyGLWidget::~MyGLWidget()
 {
-    for (Layer &layer : m_layers) {
-        if (!layer.input)
-            continue;
+    for (Layer &layer : m_layers.layers()) {
         layer.input->stop();
         layer.input->disconnect(this);
         layer.input->description()->saveToSettings(true);
@@ -221,7 +210,7 @@ MyGLWidget::~MyGLWidget()
     if (m_repaintTimer)
         m_repaintTimer->stop();
     m_quad.release();
-    destroyLayers();
+    m_layers.takeAll().clear();
     m_renderer.releaseGL();
     m_eyes.release();
     if (m_dotTexture)
@@ -231,21 +220,6 @@ MyGLWidget::~MyGLWidget()
     m_screenSaver.reset();
     std::printf("MyGLWidget deallocated\n");
     std::fflush(stdout);
-}
-
-void MyGLWidget::destroyLayers()
-{
-    // Destroying a layer may end its input, which waits for the input's
-    // worker; the worker may be waiting for the layer lock in a picture slot,
-    // so the records are destroyed after the lock is released.
-    std::vector<Layer> old;
-    {
-        std::lock_guard<std::mutex> layerLock(m_layerMutex);
-        std::lock_guard<std::mutex> entryLock(m_drawEntryMutex);
-        m_drawEntries.clear();
-        old.swap(m_layers);
-    }
-    old.clear();
 }
 
 // ---------------------------------------------------------------- layers
@@ -276,24 +250,28 @@ void MyGLWidget::connectInput(VideoInput *input, bool withMessages)
             Qt::ConnectionType(Qt::DirectConnection | unique));
 }
 
+void MyGLWidget::releaseLayers()
+{
+    for (Layer &layer : m_layers.layers()) {
+        layer.input->stop();
+        layer.input->disconnect(this);
+    }
+    // Destroyed outside the locks (see ViewLayers::takeAll).
+    m_layers.takeAll().clear();
+}
+
 void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
 {
     if (m_disabled)
         return;
     makeCurrent();
-    for (Layer &layer : m_layers) {
-        if (layer.input) {
-            layer.input->stop();
-            layer.input->disconnect(this);
-        }
-    }
     // The old inputs end before the new ones start, so that a device the old
     // and the new layers share is free again.
-    destroyLayers();
+    releaseLayers();
 
-    std::lock_guard<std::mutex> layerLock(m_layerMutex);
+    std::vector<Layer> layers;
     // Layers must not move once their inputs run.
-    m_layers.reserve(size_t(specs.size()) * 2);
+    layers.reserve(size_t(specs.size()) * 2);
     QSharedPointer<VideoInput> previous;
     for (int i = 0; i < specs.size(); ++i) {
         const LayerSpec &spec = specs[i];
@@ -301,7 +279,7 @@ void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
             continue;
         Layer layer;
         layer.input = spec.input;
-        spec.input->layerIndex = int(m_layers.size());
+        spec.input->layerIndex = int(layers.size());
         if (i > 0 && previous && isDummy(spec.input)) {
             // The same picture a second time, through other parameters.
             spec.input->texture = previous->texture;
@@ -312,69 +290,35 @@ void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
         }
         layer.orientation.setCamMode(spec.camMode);
         layer.dualStereo = spec.dualStereo;
-        m_layers.push_back(std::move(layer));
+        layers.push_back(std::move(layer));
         previous = spec.input;
 
         if (const QSharedPointer<VideoInput> subtitles = subtitleInputFor(spec.input)) {
             Layer subtitleLayer;
             subtitleLayer.input = subtitles;
-            subtitles->layerIndex = int(m_layers.size());
+            subtitles->layerIndex = int(layers.size());
             subtitles->texture
                 = QSharedPointer<StreamingTexture>::create(glFunctions(), m_target, GL_BGRA, true, this);
-            m_layers.push_back(std::move(subtitleLayer));
+            layers.push_back(std::move(subtitleLayer));
         }
     }
-    for (Layer &layer : m_layers) {
+    m_layers.install(std::move(layers));
+
+    std::lock_guard<std::mutex> lock(m_layers.layerMutex());
+    for (Layer &layer : m_layers.layers()) {
         layer.orientation.clearHistory();
         connectInput(layer.input.data(), bool(layer.input->messageTexture));
         layer.input->start();
     }
-    if (m_currentLayer >= int(m_layers.size()))
-        m_currentLayer = 0;
     rebuildDrawEntries();
-    for (Layer &layer : m_layers)
+    for (Layer &layer : m_layers.layers())
         layer.input->description()->loadFromSettings();
     rebuildDrawEntries();
 }
 
 void MyGLWidget::rebuildDrawEntries()
 {
-    std::vector<DrawEntry> entries;
-    const int n = int(m_layers.size());
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && m_layers[i].dualStereo)
-            continue;
-        Description *set = m_layers[i].input->description();
-        DrawEntry entry;
-        entry.leftLayer = i;
-        Description *rightSet = set;
-        if (i + 1 < n && m_layers[i + 1].dualStereo) {
-            rightSet = m_layers[i + 1].input->description();
-            entry.rightLayer = i + 1;
-            entry.rightRect = DrawEntry::EyeRect::Left;
-            set->setFullFrame(true);
-            rightSet->setFullFrame(true);
-            entry.stereo = true;
-            entry.sync = rightSet->stereoSync();
-        } else {
-            entry.rightLayer = i;
-            entry.rightRect = DrawEntry::EyeRect::Right;
-            if (set->fullFrame())
-                set->setFullFrame(false);
-            entry.stereo = set->stereo() != 0;
-        }
-        const int index = int(entries.size());
-        set->setLayerIndex(index);
-        rightSet->setLayerIndex(index);
-        entry.onScreen = m_scene && m_native && m_scene->hasLayerScreen(index);
-        for (const DrawEntry &old : m_drawEntries) {
-            if (old.leftLayer == entry.leftLayer)
-                entry.soloMute = old.soloMute;
-        }
-        entries.push_back(entry);
-    }
-    std::lock_guard<std::mutex> lock(m_drawEntryMutex);
-    m_drawEntries.swap(entries);
+    m_layers.rebuildDrawEntries(m_scene.get(), m_native);
 }
 
 void MyGLWidget::showMessage(const QString &text, const QList<MessageButton> &buttons, bool isError)
@@ -394,41 +338,16 @@ MyGLWidget::MessageState MyGLWidget::messageState() const
 
 Layer *MyGLWidget::currentLayer()
 {
-    if (m_currentLayer < 0 || m_currentLayer >= int(m_layers.size()))
+    const int index = m_layers.currentLayer();
+    if (index < 0 || index >= int(m_layers.layers().size()))
         return nullptr;
-    return &m_layers[size_t(m_currentLayer)];
-}
-
-void MyGLWidget::setCurrentLayerIndex(int index)
-{
-    if (index >= 0 && index < int(m_layers.size()))
-        m_currentLayer = index;
-}
-
-int MyGLWidget::currentDrawEntryIndex() const
-{
-    if (m_layers.empty() || m_drawEntries.empty())
-        return -1;
-    for (size_t i = 0; i < m_drawEntries.size(); ++i) {
-        const DrawEntry &e = m_drawEntries[i];
-        if (e.leftLayer == m_currentLayer || e.rightLayer == m_currentLayer)
-            return int(i);
-    }
-    return 0;
+    return &m_layers.layers()[size_t(index)];
 }
 
 const DrawEntry *MyGLWidget::currentDrawEntry() const
 {
-    const int index = currentDrawEntryIndex();
-    return index < 0 ? nullptr : &m_drawEntries[size_t(index)];
-}
-
-void MyGLWidget::setSoloMute(int entry, int soloMute)
-{
-    if (entry < 0 || entry >= int(m_drawEntries.size()))
-        return;
-    std::lock_guard<std::mutex> lock(m_drawEntryMutex);
-    m_drawEntries[size_t(entry)].soloMute = soloMute;
+    const int index = m_layers.currentDrawEntry();
+    return index < 0 ? nullptr : &m_layers.drawEntries()[size_t(index)];
 }
 
 void MyGLWidget::setRenderMode(int mode)
@@ -454,102 +373,24 @@ void MyGLWidget::toggleFullscreen()
         showFullScreen();
 }
 
-int MyGLWidget::findLayerLocked(const VideoInput *vi) const
-{
-    if (m_layers.empty())
-        return -1;
-    for (size_t i = 0; i < m_layers.size(); ++i) {
-        if (m_layers[i].input.data() == vi)
-            return int(i);
-    }
-    return 0;
-}
-
-bool MyGLWidget::isCurrentInput(const VideoInput *vi) const
-{
-    for (const Layer &layer : m_layers) {
-        if (layer.input.data() == vi)
-            return true;
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------- picture slots
 
 void MyGLWidget::videoInputFrameAvailable(
     VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *metaVar, bool *success)
 {
     SlotCall call(m_slotCalls);
-    {
-        std::lock_guard<std::mutex> lock(m_layerMutex);
-        const int index = findLayerLocked(vi);
-        if (index < 0) {
-            if (success)
-                *success = false;
-            return;
-        }
-        m_layers[size_t(index)].showsMessage.value = false;
-    }
-    const std::optional<QQuaternion> orientation = FrameMetadata::orientation(metaVar);
-    // The input's textures are set before it starts and never replaced while
-    // it runs, so the worker may read the pointer without the layer lock.
-    StreamingTexture *texture = vi->texture.data();
-    if (!texture || !pixels) {
-        if (success)
-            *success = false;
-        return;
-    }
-    uchar *buffer = texture->acquire(w, h);
-    if (buffer) {
-        std::memcpy(buffer, pixels, size_t(w) * size_t(h) * 4);
-        if (const std::optional<QPoint> marker = FrameMetadata::markerPoint(metaVar))
-            FrameMetadata::drawMarker(buffer, w, h, *marker);
-    }
-    if (success)
-        *success = buffer != nullptr;
-    {
-        // Still under the texture's lock: the frame loop sees a picture and
-        // the orientation it came with together.
-        std::lock_guard<std::mutex> lock(m_layerMutex);
-        const int index = findLayerLocked(vi);
-        if (index >= 0) {
-            Layer &layer = m_layers[size_t(index)];
-            if (orientation)
-                layer.orientation.setCameraData(*orientation);
-            else
-                layer.orientation.clearCameraData();
-            if (layer.camMode() == LayerOrientation::LatencyTest)
-                m_orientation.latencyTester().samplePicture(pixels, w, h);
-        }
-    }
-    texture->release();
+    m_layers.frameArrived(vi, w, h, pixels, metaVar, success, m_orientation.latencyTester());
 }
 
 void MyGLWidget::videoInputMsgImgAvailable(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success)
 {
     SlotCall call(m_slotCalls);
-    {
-        std::lock_guard<std::mutex> lock(m_layerMutex);
-        const int index = findLayerLocked(vi);
-        if (index >= 0)
-            m_layers[size_t(index)].showsMessage.value = true;
-    }
-    StreamingTexture *texture = vi->messageTexture.data();
-    if (!texture || !pixels) {
-        if (success)
-            *success = false;
-        return;
-    }
-    StreamingTexture::PictureLock picture = texture->acquirePicture(w, h);
-    if (picture)
-        std::memcpy(picture.data(), pixels, size_t(w) * size_t(h) * 4);
-    if (success)
-        *success = bool(picture);
+    m_layers.messageArrived(vi, w, h, pixels, success);
 }
 
 void MyGLWidget::videoInputFrameAvailableGL(VideoInput *vi, int, int, std::function<void()> fillTexture)
 {
-    if (m_disabled || !isCurrentInput(vi) || !vi->texture)
+    if (m_disabled || !m_layers.contains(vi) || !vi->texture)
         return;
     makeCurrent();
     glBindTexture(m_target, vi->texture->update(true));
@@ -560,7 +401,7 @@ void MyGLWidget::videoInputFrameAvailableGL(VideoInput *vi, int, int, std::funct
 void MyGLWidget::descChanged(VideoInput *vi)
 {
     // Queued: the input may have gone with its layer since it sent this.
-    if (!isCurrentInput(vi))
+    if (!m_layers.contains(vi))
         return;
     rebuildDrawEntries();
     if (vi->texture)
@@ -591,7 +432,7 @@ void MyGLWidget::initializeGL()
     if (m_hmd) {
         unsigned caps = Hmd::TrackOrientation | Hmd::TrackMagYawCorrection | Hmd::TrackPosition;
         // The gimbal camera turns with the head but does not move with it.
-        if (!m_layers.empty() && m_layers[0].orientation.gimbalActive())
+        if (!m_layers.empty() && m_layers.layers()[0].orientation.gimbalActive())
             caps &= ~unsigned(Hmd::TrackPosition);
         m_hmd->configureTracking(caps);
         m_eyes.create(*m_hmd);
@@ -703,70 +544,6 @@ QImage MyGLWidget::eyeImage()
 
 // ---------------------------------------------------------------- frame loop
 
-LayerRenderer::FrameState MyGLWidget::frameState(QSize viewSize, GLuint framebuffer) const
-{
-    LayerRenderer::FrameState state;
-    state.renderMode = m_renderMode;
-    state.stereoPreview = m_stereoPreview;
-    state.viewSize = viewSize;
-    state.hasScene = m_scene != nullptr;
-    state.leftTan = m_hmd ? m_hmd->defaultEyeFov(Hmd::Left).leftTan : 1.0f;
-    state.currentEntry = currentDrawEntryIndex();
-    state.selectedLayer = m_currentLayer;
-    state.showHud = m_showHud;
-    state.windowFramebuffer = framebuffer;
-    for (const DrawEntry &entry : m_drawEntries) {
-        if (entry.soloMute == DrawEntry::Solo)
-            state.anySolo = true;
-    }
-    return state;
-}
-
-Description *MyGLWidget::keySetOf(int layer) const
-{
-    for (const DrawEntry &entry : m_drawEntries) {
-        if (entry.sync && (entry.leftLayer == layer || entry.rightLayer == layer))
-            return m_layers[size_t(entry.leftLayer)].input->description();
-    }
-    return m_layers[size_t(layer)].input->description();
-}
-
-int MyGLWidget::entryType(const DrawEntry &entry, int eye) const
-{
-    const int preview = m_stereoPreview;
-    const bool stereo = m_renderMode != Raw && entry.stereo;
-    const bool left = !((eye == 1 || preview == PreviewRight) && preview != PreviewLeft && stereo);
-    const int layer = entry.sync ? entry.leftLayer : entry.layer(left);
-    return m_layers[size_t(layer)].input->description()->type();
-}
-
-void MyGLWidget::prepareLayers(std::vector<StreamingTexture::FrameLock> &locks)
-{
-    locks.reserve(m_layers.size());
-    for (size_t i = 0; i < m_layers.size(); ++i) {
-        Layer &layer = m_layers[i];
-        StreamingTexture *texture = layer.input->texture.data();
-        const bool dummy = isDummy(layer.input);
-        if (texture && !dummy)
-            locks.emplace_back(texture);
-        bool gotNewFrame = false;
-        layer.frameTexture = texture ? texture->update(false, gotNewFrame) : 0;
-        if (dummy && i > 0 && m_layers[i - 1].newFrame)
-            gotNewFrame = true;
-        layer.newFrame = gotNewFrame;
-        if (gotNewFrame)
-            layer.chromaDone = false;
-
-        // The rearmost layer is never keyed.
-        if (i == 0 || !layer.frameTexture)
-            continue;
-        Description *keySet = keySetOf(int(i));
-        if (keySet->alphaType() == 1
-            && (!layer.chromaDone || keySet->isAnimating(Description::GroupBlend | Description::GroupChroma)))
-            m_renderer.chromaKey(layer, *keySet, *layer.input->description());
-    }
-}
-
 void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
 {
     if (m_disabled || !m_programs->isBuilt())
@@ -780,130 +557,23 @@ void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
     if (Layer *layer = currentLayer())
         layer->input->description()->advance(kAnimationStep);
 
-    std::vector<StreamingTexture *> messages;
-    for (const Layer &layer : m_layers) {
-        if (layer.showsMessage.value.load() && layer.input->messageTexture)
-            messages.push_back(layer.input->messageTexture.data());
-    }
-
-    std::vector<StreamingTexture::FrameLock> locks;
-    prepareLayers(locks);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    m_renderer.setFrameState(frameState(viewSize, framebuffer));
-
-    if (m_renderMode == Rift && m_hmd && m_eyes.isCreated())
-        headsetFrame(locks, messages, framebuffer, viewSize);
-    else
-        windowFrame(locks, messages, framebuffer, viewSize);
-}
-
-void MyGLWidget::headsetFrame(std::vector<StreamingTexture::FrameLock> &locks,
-    const std::vector<StreamingTexture *> &messages, GLuint framebuffer, QSize viewSize)
-{
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const Hmd::FrameTiming timing = m_hmd->beginFrame();
-    if (g_headsetClockOrigin < 0)
-        g_headsetClockOrigin = timing.thisFrameSeconds;
-    const double t = timing.thisFrameSeconds - g_headsetClockOrigin;
-    const QQuaternion head = m_hmd->trackingState(timing.scanoutMidpointSeconds).orientation;
-
-    m_orientation.beginFrame(t, head);
-    m_headYaw = m_orientation.headYaw();
-    for (Layer &layer : m_layers)
-        layer.orientation.update(m_orientation, *layer.input->description(), layer.newFrame);
-    QVector4D clear(0, 0, 0, 1);
-    if (m_orientation.latencyTestActive())
-        clear = m_orientation.latencyTester().clearColour();
-
-    if (m_scene) {
-        const QColor background = m_scene->backgroundColor();
-        clear = background.isValid()
-            ? QVector4D(background.redF(), background.greenF(), background.blueF(), 1)
-            : QVector4D(0, 0, 0, 1);
-    }
-    QGLFramebufferObject *target = m_eyes.beginFrame(m_highRes, m_multisample, clear);
-    m_eyes.updateEyes(*m_hmd, m_tracking);
-
-    const std::array<Hmd::Eye, 2> order = m_hmd->eyeRenderOrder();
-    for (Hmd::Eye eye : order) {
-        const QRect viewport = m_eyes.viewport(eye);
-        glViewport(viewport.x(), viewport.y(), viewport.width(), viewport.height());
-        const QMatrix4x4 &matrix = m_eyes.matrix(eye);
-        const QQuaternion &orientation = m_eyes.orientation(eye);
-        // Panoramas first, then the scene over them, then the flat screens.
-        for (size_t i = 0; i < m_drawEntries.size(); ++i) {
-            const DrawEntry &entry = m_drawEntries[i];
-            if (entry.onScreen)
-                drawSceneEntry(matrix, entry, int(i), eye);
-            else if (entryType(entry, eye) != Description::Rect)
-                m_renderer.drawLayer(matrix, m_layers, entry, int(i), eye, target, orientation);
-        }
-        if (m_scene)
-            m_scene->draw(matrix, -2, std::nullopt, -1.0f);
-        for (size_t i = 0; i < m_drawEntries.size(); ++i) {
-            const DrawEntry &entry = m_drawEntries[i];
-            if (!entry.onScreen && entryType(entry, eye) == Description::Rect)
-                m_renderer.drawLayer(matrix, m_layers, entry, int(i), eye, target, orientation);
-        }
-    }
-    locks.clear();
-
-    for (Hmd::Eye eye : order) {
-        const QRect viewport = m_eyes.viewport(eye);
-        glViewport(viewport.x(), viewport.y(), viewport.width(), viewport.height());
-        m_statusPictures.draw(messages, true, m_eyes.matrix(eye), viewSize);
-    }
-
-    m_eyes.endFrame(m_highRes, m_multisample, m_renderer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    m_eyeImageValid = true;
+    FrameRenderer::Settings settings;
+    settings.renderMode = m_renderMode;
+    settings.stereoPreview = m_stereoPreview;
+    settings.highRes = m_highRes;
+    settings.multisample = m_multisample;
+    settings.tracking = m_tracking;
+    settings.showHud = m_showHud;
+    settings.rectTextures = m_rectTextures;
+    settings.scene = m_scene.get();
+    settings.hmd = m_hmd.get();
+    settings.framebuffer = framebuffer;
+    settings.viewSize = viewSize;
     QString error;
-    if (!m_hmd->endFrame(m_eyes.eyeTextures(), framebuffer, &error))
+    if (!m_frameRenderer.render(settings, &error))
         shaderFailure(error);
-}
-
-void MyGLWidget::drawSceneEntry(const QMatrix4x4 &eyeMatrix, const DrawEntry &entry, int index, int eye)
-{
-    const bool left = !(eye == 1 && entry.stereo);
-    const Layer &layer = m_layers[size_t(entry.layer(left))];
-    const Description::Geometry g = layer.input->description()->geometry();
-    QRect rect = entry.rect(left) == DrawEntry::EyeRect::Left ? g.leftEyeRect : g.rightEyeRect;
-    if (rect.isNull())
-        rect = QRect(0, 0, g.width, g.height);
-    QRectF pictureRect(rect);
-    if (!m_rectTextures && g.width > 0 && g.height > 0)
-        pictureRect = QRectF(pictureRect.x() / g.width, pictureRect.y() / g.height,
-            pictureRect.width() / g.width, pictureRect.height() / g.height);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(m_target, layer.frameTexture);
-    m_scene->draw(eyeMatrix, index, pictureRect, layer.input->description()->eyeAspect());
-    glBindTexture(m_target, 0);
-}
-
-void MyGLWidget::windowFrame(std::vector<StreamingTexture::FrameLock> &locks,
-    const std::vector<StreamingTexture *> &messages, GLuint framebuffer, QSize viewSize)
-{
-    Layer *selected = currentLayer();
-    if (selected && selected->camMode() == LayerOrientation::Fixed)
-        selected->orientation.applyOwnAngles(*selected->input->description());
-
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const float aspect = viewSize.height() > 0 ? float(viewSize.width()) / viewSize.height() : 1.0f;
-    QMatrix4x4 projection;
-    projection.perspective(
-        float(qRadiansToDegrees(2.0 * std::atan(std::tan(M_PI / 4) / aspect))), aspect, 0.1f, 10000.0f);
-    glViewport(0, 0, viewSize.width(), viewSize.height());
-
-    const int entryIndex = currentDrawEntryIndex();
-    if (entryIndex >= 0)
-        m_renderer.drawLayer(projection, m_layers, m_drawEntries[size_t(entryIndex)], entryIndex,
-            m_stereoPreview == PreviewRight ? 1 : 0, nullptr, QQuaternion());
-    locks.clear();
-
-    m_statusPictures.draw(messages, false, QMatrix4x4(), viewSize);
-    if (framebuffer == 0 && isVisible())
+    if (m_frameRenderer.drewHeadset())
+        m_eyeImageValid = true;
+    else if (framebuffer == 0 && isVisible())
         swapBuffers();
 }

@@ -2,6 +2,7 @@
 
 #include "view/drawentry.h"
 #include "view/eyetargets.h"
+#include "view/framerenderer.h"
 #include "view/hmd.h"
 #include "view/layer.h"
 #include "view/layerrenderer.h"
@@ -9,6 +10,7 @@
 #include "view/statuspictures.h"
 #include "view/streamingtexture.h"
 #include "view/viewconfig.h"
+#include "view/viewlayers.h"
 #include "view/vieworientation.h"
 
 #include <QGLWidget>
@@ -53,18 +55,8 @@ class VideoInput;
 // and videoInputMsgImgAvailable(), which the inputs call on their worker
 // threads (direct connections).
 //
-// Locks, always taken in this order and never the other way round:
-//   1. the mutex of a layer's picture texture (a producer copying a picture;
-//      the frame loop holds every layer's from its preparation until all eye
-//      images are drawn),
-//   2. the layer lock (m_layerMutex): guards the layer vector's structure and
-//      the layers' input pointers while setLayers() replaces them; workers
-//      take it to find their layer,
-//   3. the draw-entry lock (m_drawEntryMutex): guards m_drawEntries while
-//      rebuildDrawEntries() replaces them.
-// The message lock (m_messageMutex) is taken alone. The GUI thread reads the
-// layers and draw entries without locks (it is their only writer); other
-// threads read them only under the locks.
+// Locks: the layers and draw entries keep theirs (ViewLayers, which gives
+// the order); the message lock is taken alone.
 class MyGLWidget : public QGLWidget, protected QOpenGLFunctions_4_0_Core {
     Q_OBJECT
 public:
@@ -107,15 +99,17 @@ public:
     // --- GUI thread
     // The selected layer; null when there are none.
     Layer *currentLayer();
-    int currentLayerIndex() const { return m_currentLayer; }
-    void setCurrentLayerIndex(int index);
+    int currentLayerIndex() const { return m_layers.currentLayer(); }
+    void setCurrentLayerIndex(int index) { m_layers.setCurrentLayer(index); }
     // The draw entry that holds the selected layer, else the first; null
     // without layers. Valid until the draw entries are rebuilt.
     const DrawEntry *currentDrawEntry() const;
-    int currentDrawEntryIndex() const;
-    const std::vector<Layer> &layers() const { return m_layers; }
-    const std::vector<DrawEntry> &drawEntries() const { return m_drawEntries; }
-    void setSoloMute(int entry, int soloMute);
+    int currentDrawEntryIndex() const { return m_layers.currentDrawEntry(); }
+    const std::vector<Layer> &layers() const { return m_layers.layers(); }
+    const std::vector<DrawEntry> &drawEntries() const { return m_layers.drawEntries(); }
+    // The lists with their locks, for readers on other threads.
+    ViewLayers &viewLayers() { return m_layers; }
+    void setSoloMute(int entry, int soloMute) { m_layers.setSoloMute(entry, soloMute); }
 
     int renderMode() const { return m_renderMode; }
     void setRenderMode(int mode);
@@ -131,7 +125,8 @@ public:
     void setShowHud(bool on) { m_showHud = on; }
     bool isDisabled() const { return m_disabled; }
     int frameCount() const { return m_frameCount; }
-    float headYaw() const { return m_headYaw; }
+    // Yaw of the head in the newest headset frame (radians).
+    float headYaw() const { return m_orientation.headYaw(); }
     ViewOrientation &viewOrientation() { return m_orientation; }
     // Half angle of the calibration view (the info screen's ruler reads it).
     float calibHalfFov() const;
@@ -187,27 +182,13 @@ private:
     [[noreturn]] void shaderFailure(const QString &log);
     void attachTextures(VideoInput *input);
     void connectInput(VideoInput *input, bool withMessages);
-    void destroyLayers();
+    // Stops and disconnects the inputs, then destroys the layers.
+    void releaseLayers();
     void createDotTexture();
 
     // The frame loop, drawing into `framebuffer` (the window's is 0) whose
     // size is `viewSize`.
     void frame(GLuint framebuffer, QSize viewSize);
-    void prepareLayers(std::vector<StreamingTexture::FrameLock> &locks);
-    void headsetFrame(std::vector<StreamingTexture::FrameLock> &locks,
-        const std::vector<StreamingTexture *> &messages, GLuint framebuffer, QSize viewSize);
-    void windowFrame(std::vector<StreamingTexture::FrameLock> &locks,
-        const std::vector<StreamingTexture *> &messages, GLuint framebuffer, QSize viewSize);
-    void drawSceneEntry(const QMatrix4x4 &eyeMatrix, const DrawEntry &entry, int index, int eye);
-    LayerRenderer::FrameState frameState(QSize viewSize, GLuint framebuffer) const;
-    // Mapping type of the set an entry is drawn with for `eye`.
-    int entryType(const DrawEntry &entry, int eye) const;
-    // The set that decides a layer's chroma key (a synchronised pair's first layer's).
-    Description *keySetOf(int layer) const;
-    // Index of the layer whose input is `vi`; the first layer when none is;
-    // -1 without layers. Layer lock held.
-    int findLayerLocked(const VideoInput *vi) const;
-    bool isCurrentInput(const VideoInput *vi) const;
 
     // --- message state, guarded by m_messageMutex
     mutable std::mutex m_messageMutex;
@@ -238,15 +219,7 @@ private:
     QTimer *m_repaintTimer = nullptr;
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
 
-    // --- layers: structure guarded by m_layerMutex (see the class comment)
-    mutable std::mutex m_layerMutex;
-    std::vector<Layer> m_layers;
-    int m_currentLayer = 0;
-    float m_headYaw = 0.0f;
-
-    // --- draw entries: guarded by m_drawEntryMutex for other threads
-    mutable std::mutex m_drawEntryMutex;
-    std::vector<DrawEntry> m_drawEntries;
+    ViewLayers m_layers;
 
     int m_stereoPreview = PreviewOff;
 
@@ -258,6 +231,7 @@ private:
     // Headset frames present into the window; offscreen renders do not.
     bool m_present = true;
     ViewOrientation m_orientation;
+    FrameRenderer m_frameRenderer;
 
     // Picture slots running on worker threads right now; the destructor
     // waits for them after disconnecting the inputs.

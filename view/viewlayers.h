@@ -1,0 +1,97 @@
+#pragma once
+
+#include "view/drawentry.h"
+#include "view/layer.h"
+
+#include <QVariant>
+#include <mutex>
+#include <vector>
+
+class Description;
+class LatencyTester;
+class Scene;
+class VideoInput;
+
+// The view's layers and the draw entries built from them, with their locks,
+// and the input side of the picture hand-off.
+//
+// Threads: the GUI thread owns both lists; it is their only writer and reads
+// them without locks. Other threads reach them only under the locks:
+//   - the layer lock guards the layer vector's structure and the layers'
+//     input pointers; the inputs' workers take it in frameArrived() and
+//     messageArrived() to find their layer,
+//   - the draw-entry lock guards the draw entries.
+// Lock order: a picture texture's mutex, then the layer lock, then the
+// draw-entry lock; never the other way round, and no lock is held while
+// waiting for anything else.
+class ViewLayers {
+public:
+    ViewLayers() = default;
+    ViewLayers(const ViewLayers &) = delete;
+    ViewLayers &operator=(const ViewLayers &) = delete;
+
+    // --- GUI thread
+    std::vector<Layer> &layers() { return m_layers; }
+    const std::vector<Layer> &layers() const { return m_layers; }
+    const std::vector<DrawEntry> &drawEntries() const { return m_entries; }
+    bool empty() const { return m_layers.empty(); }
+
+    // Takes every layer out (and clears the draw entries) under both locks.
+    // The caller destroys them after the locks are released: destroying a
+    // layer may end its input, which waits for the input's worker, which may
+    // be waiting for the layer lock.
+    std::vector<Layer> takeAll();
+    // Puts new layers in under the layer lock; the caller starts their
+    // inputs afterwards.
+    void install(std::vector<Layer> layers);
+
+    // Recomputes the draw entries: a layer starts an entry unless it is
+    // paired with the layer before it (dualStereo); a paired layer is the
+    // right eye of its predecessor's entry. Marks paired sets as full-frame
+    // pictures, writes each entry's index into its sets, places entries on
+    // the scene's layer screens when `native`, and keeps solo and mute marks
+    // with the entry of the same first layer.
+    void rebuildDrawEntries(const Scene *scene, bool native);
+
+    int currentLayer() const { return m_currentLayer; }
+    void setCurrentLayer(int index);
+    // The entry that holds the selected layer, else 0; -1 without entries.
+    int currentDrawEntry() const;
+    void setSoloMute(int entry, int soloMute);
+    bool anySolo() const;
+    // The set that decides a layer's chroma key: for a synchronised pair the
+    // first layer's set, else the layer's own.
+    Description *keySetOf(int layer) const;
+    // The mapping type of the set an entry is drawn with for `eye` (0 left,
+    // 1 right) in `renderMode` with `stereoPreview`.
+    int entryType(const DrawEntry &entry, int eye, int renderMode, int stereoPreview) const;
+    // Whether `vi` is the input of a layer.
+    bool contains(const VideoInput *vi) const;
+
+    // --- any thread (the inputs' workers)
+    // A picture of `vi`: copied into its texture, `success` tells whether it
+    // was taken. Metadata: an orientation becomes the layer's camera data, a
+    // point is marked in the copied picture. Latency-test layers sample it.
+    // A picture of an input that no layer has counts for the first layer.
+    void frameArrived(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *meta,
+        bool *success, LatencyTester &latencyTester);
+    // A status picture of `vi`, shown instead of its pictures until the next
+    // picture arrives.
+    void messageArrived(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success);
+
+    // For readers on other threads (the info screen).
+    std::mutex &layerMutex() { return m_layerMutex; }
+    std::mutex &drawEntryMutex() { return m_drawEntryMutex; }
+
+private:
+    // Index of `vi`'s layer, 0 when no layer has it, -1 without layers.
+    // Layer lock held.
+    int findLayerLocked(const VideoInput *vi) const;
+
+    mutable std::mutex m_layerMutex;
+    std::vector<Layer> m_layers;
+    int m_currentLayer = 0;
+
+    mutable std::mutex m_drawEntryMutex;
+    std::vector<DrawEntry> m_entries;
+};
