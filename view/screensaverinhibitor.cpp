@@ -5,10 +5,11 @@
 #include <QDBusPendingReply>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(QObject *parent)
     : QObject(parent)
-    , m_bus(QStringLiteral("tesserine-none"))
+    , m_bus(QStringLiteral("tesserine-no-bus"))
 {
     // Asking Qt for the session bus without one configured may try to start
     // one through X11; a missing bus just means nothing to inhibit.
@@ -27,14 +28,8 @@ ScreenSaverInhibitor::ScreenSaverInhibitor(const QDBusConnection &bus, QObject *
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor()
 {
-    m_released = true;
-    if (!m_hasBus || m_cookie == 0)
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
-        QLatin1String(kInterface), QStringLiteral("UnInhibit"));
-    call << m_cookie;
-    // Fire and forget: the view is closing and the answer carries nothing.
-    m_bus.send(call);
+    if (m_hasBus && m_cookie != 0)
+        unInhibit(m_bus, m_cookie);
 }
 
 bool ScreenSaverInhibitor::sessionBusConfigured()
@@ -45,6 +40,15 @@ bool ScreenSaverInhibitor::sessionBusConfigured()
     return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus")));
 }
 
+void ScreenSaverInhibitor::unInhibit(QDBusConnection bus, uint cookie)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+        QLatin1String(kInterface), QStringLiteral("UnInhibit"));
+    call << cookie;
+    // Fire and forget: the answer carries nothing.
+    bus.send(call);
+}
+
 void ScreenSaverInhibitor::inhibit(const QString &application, const QString &reason)
 {
     if (!m_hasBus || m_requested)
@@ -53,12 +57,19 @@ void ScreenSaverInhibitor::inhibit(const QString &application, const QString &re
     QDBusMessage call = QDBusMessage::createMethodCall(
         QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface), QStringLiteral("Inhibit"));
     call << application << reason;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        const QDBusPendingReply<uint> reply = *w;
-        w->deleteLater();
-        if (reply.isError() || m_released)
+    // The watcher outlives the inhibitor if the answer is late, so that a
+    // request granted after the view closed is still withdrawn.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
+    const QPointer<ScreenSaverInhibitor> self(this);
+    const QDBusConnection bus = m_bus;
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [self, bus, watcher] {
+        const QDBusPendingReply<uint> reply = *watcher;
+        watcher->deleteLater();
+        if (reply.isError())
             return;
-        m_cookie = reply.value();
+        if (self)
+            self->m_cookie = reply.value();
+        else
+            unInhibit(bus, reply.value());
     });
 }

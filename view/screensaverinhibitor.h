@@ -10,9 +10,10 @@
 //
 // Lifecycle: created by the view on the GUI thread; inhibit() sends the
 // request without waiting (the answer, a cookie, arrives through the event
-// loop); the destructor sends the matching UnInhibit without waiting. Without
-// a session bus or without the service nothing happens and nothing is shown:
-// the view works the same, only the screen may blank.
+// loop); the destructor withdraws it without waiting, also when the answer
+// comes only after the inhibitor is gone. Without a session bus or without
+// the service nothing happens and nothing is shown: the view works the same,
+// only the screen may blank.
 class ScreenSaverInhibitor : public QObject {
     Q_OBJECT
 public:
@@ -39,10 +40,10 @@ public:
 
 private:
     static bool sessionBusConfigured();
+    static void unInhibit(QDBusConnection bus, uint cookie);
 
     QDBusConnection m_bus;
     bool m_hasBus = false;
     bool m_requested = false;
-    bool m_released = false;
     uint m_cookie = 0;
 };
