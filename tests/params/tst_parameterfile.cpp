@@ -115,7 +115,8 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
-const QByteArray kBinary("\x00\xff\xfe<\x01params\x00>{\"url\x00", 22);
+const char kBinaryBytes[] = "\x00\xff\xfe<\x01params\x00>{\"url\x00";
+const QByteArray kBinary(kBinaryBytes, sizeof(kBinaryBytes) - 1);
 
 } // namespace
 
