@@ -3,6 +3,7 @@
 #include "app/handoffclient.h"
 #include "app/handoffserver.h"
 #include "app/instanceguard.h"
+#include "app/leakchecksupport.h"
 #include "app/openrequest.h"
 #include "app/runtimefolder.h"
 #include "app/signalwatcher.h"
@@ -41,6 +42,7 @@ void diagnostic(const QString &text)
 
 int main(int argc, char **argv)
 {
+    keepGlDriverLoadedForLeakCheck();
     const CommandLine commandLine = CommandLine::parse(CommandLine::fromArgv(argc, argv));
     switch (commandLine.action()) {
     case CommandLine::Action::ShowVersion: printLine(stdout, CommandLine::versionText()); return 0;

@@ -1,5 +1,7 @@
 #include "tests/support/testsupport.h"
 
+#include "app/leakchecksupport.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -17,6 +19,7 @@ void isolateEnvironment()
 {
     if (g_home)
         return;
+    keepGlDriverLoadedForLeakCheck();
     g_home = new QTemporaryDir(QDir::tempPath() + "/tesserine-test-XXXXXX");
     if (!g_home->isValid())
         qFatal("cannot create a temporary home folder");
