@@ -1,7 +1,9 @@
 #include "videoinput/videoinputvideo.h"
 
 #include "params/mediaclassification.h"
+#include "videoinput/videoinputyoutube.h"
 #include "videoinput/videoplayer.h"
+#include "videoinput/youtubelink.h"
 
 VideoInputVideo::VideoInputVideo(
     const QString &path, int audioSelection, int subtitleSelection, QObject *parent)
@@ -20,9 +22,9 @@ VideoInputVideo::~VideoInputVideo()
     m_thread.wait();
 }
 
-bool VideoInputVideo::isYoutubeLink(const QString &)
+bool VideoInputVideo::isYoutubeLink(const QString &text)
 {
-    return false;
+    return !youtubePageUrl(text).isEmpty();
 }
 
 void VideoInputVideo::start()
@@ -34,10 +36,14 @@ void VideoInputVideo::start()
             Qt::DirectConnection);
     }
 
-    if (isYoutubeLink(m_streamUrl)) {
+    const QString pageUrl = youtubePageUrl(m_streamUrl);
+    if (!pageUrl.isEmpty()) {
         // The resolver answers through ytUrlsFound(), which starts the worker.
         m_thread.isRemote.store(true);
         showMessage(QStringLiteral("Loading..."), false);
+        auto *resolver = new VideoInputYoutube(this, QUrl(pageUrl));
+        connect(resolver, &VideoInputYoutube::ytUrlsFound, this, &VideoInputVideo::ytUrlsFound,
+            Qt::DirectConnection);
     } else {
         m_thread.isRemote.store(MediaClassification::isRemoteUrl(m_streamUrl));
         m_thread.start(QThread::InheritPriority);

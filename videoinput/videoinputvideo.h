@@ -30,9 +30,9 @@ public:
         const QString &path, int audioSelection, int subtitleSelection, QObject *parent = nullptr);
     ~VideoInputVideo() override;
 
-    // True for texts that name a video of the streaming service, which must be
-    // resolved into stream URLs before playing. This build has no resolver
-    // yet, so every text is played as a path or URL.
+    // True for texts that name a YouTube video (a watch-page link, a short
+    // link or a video ID), which must be resolved into stream URLs before
+    // playing (youtubePageUrl).
     static bool isYoutubeLink(const QString &text);
 
     // --- set by the creator before start() (GUI thread)
