@@ -10,12 +10,14 @@
 #include "app/urlschemeregistration.h"
 #include "app/urlschemewarning.h"
 #include "app/viewsession.h"
+#include "params/mediaclassification.h"
 #include "setup/appsettings.h"
 #include "setup/settingskeys.h"
 #include "view/posescript.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -60,6 +62,11 @@ int main(int argc, char **argv)
     // --view shows one path without the setup window, in this process even
     // when another instance runs.
     const bool viewMode = !commandLine.viewPath().isEmpty();
+    if (viewMode && !MediaClassification::isRemoteUrl(commandLine.viewPath())
+        && !QFileInfo::exists(commandLine.viewPath())) {
+        diagnostic(QStringLiteral("nothing to show: no file or folder \"%1\"").arg(commandLine.viewPath()));
+        return 1;
+    }
     // Checked before anything starts, so that a mistyped script fails at once.
     std::optional<PoseScript> poseScript;
     if (!commandLine.poseScriptPath().isEmpty()) {

@@ -224,15 +224,22 @@ private slots:
     {
         QTest::addColumn<QString>("poseScript");
         QTest::addColumn<bool>("unwritableShot");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("errorMentions");
 
-        QTest::newRow("screenshot cannot be saved") << "" << true << "could not save the screenshot";
-        QTest::newRow("broken pose script") << "0 0 0 1\n" << false << "pose.txt:1: expected 5 numbers";
+        QTest::newRow("screenshot cannot be saved") << "" << true << "picture.png"
+                                                    << "could not save the screenshot";
+        QTest::newRow("broken pose script") << "0 0 0 1\n"
+                                            << false << "picture.png"
+                                            << "pose.txt:1: expected 5 numbers";
+        QTest::newRow("nothing at the path") << "" << false << "gone.png"
+                                             << "nothing to show";
     }
     void failuresEndWithCodeOne()
     {
         QFETCH(QString, poseScript);
         QFETCH(bool, unwritableShot);
+        QFETCH(QString, shown);
         QFETCH(QString, errorMentions);
 
         QTemporaryDir dir;
@@ -243,7 +250,7 @@ private slots:
         QVERIFY(TestSupport::twoColourImage(64, 48, kLeft, kRight).save(dir.filePath("picture.png")));
         const QString shot
             = unwritableShot ? dir.filePath("missing/folder/shot.png") : dir.filePath("shot.png");
-        QStringList args { "--view", dir.filePath("picture.png"), "--quit-after", "1", "--screenshot", shot };
+        QStringList args { "--view", dir.filePath(shown), "--quit-after", "1", "--screenshot", shot };
         if (!poseScript.isEmpty()) {
             QFile script(dir.filePath("pose.txt"));
             QVERIFY(script.open(QIODevice::WriteOnly));
