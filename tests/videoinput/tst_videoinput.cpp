@@ -458,6 +458,8 @@ private slots:
                                       << "incompatible file";
         QTest::newRow("nothing decodes") << "undecodable.avi"
                                          << "could not decode video";
+        QTest::newRow("remote, nobody answers") << "http://127.0.0.1:9/clip.mp4"
+                                                << "incompatible file";
     }
 
     void failuresShowAMessage()
@@ -465,13 +467,67 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, message);
         Receiver rec;
-        auto video = makeVideo(path.contains("://") ? path : file(path), true);
+        const QString full = path.contains("://") ? path : file(path);
+        auto video = makeVideo(full, true);
         rec.attach(video.get());
         video->start();
         QTRY_VERIFY_WITH_TIMEOUT(rec.messageCount() >= 2, 10000);
         QCOMPARE(rec.frameCount(), 0);
         MessageProbe probe;
         QCOMPARE(rec.lastMessage(), probe.render(message, true));
+        const bool remote = path.startsWith("http");
+        QCOMPARE(video->isRemote(), remote);
+        QCOMPARE(video->mediaUrl(), remote ? QUrl(full) : QUrl::fromLocalFile(full));
+    }
+
+    // The stream URLs a link resolves to: the picture from the first, the
+    // sound from the second; nothing found is an error.
+    void streamUrlsFromTheResolver_data()
+    {
+        QTest::addColumn<QString>("urlVideo");
+        QTest::addColumn<QString>("urlAudio");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("video and audio") << "stereo.mkv"
+                                         << "audioonly.mp4"
+                                         << "H.264"
+                                         << "Loading H.264..." << false;
+        QTest::newRow("nothing found") << ""
+                                       << ""
+                                       << "None"
+                                       << "Error" << true;
+    }
+
+    void streamUrlsFromTheResolver()
+    {
+        QFETCH(QString, urlVideo);
+        QFETCH(QString, urlAudio);
+        QFETCH(QString, format);
+        QFETCH(QString, message);
+        QFETCH(bool, error);
+
+        Receiver rec;
+        VideoInputVideo video("https://video.example/watch?v=AbCdEf12345", 1, 0);
+        rec.attach(&video);
+        video.ytUrlsFound(urlVideo.isEmpty() ? QString() : file(urlVideo),
+            urlAudio.isEmpty() ? QString() : file(urlAudio), format);
+        QCOMPARE(rec.messageCount(), 1);
+        MessageProbe probe;
+        QCOMPARE(rec.lastMessage(), probe.render(message, error));
+        if (error) {
+            QTest::qWait(300);
+            QVERIFY(!video.player());
+            QCOMPARE(rec.frameCount(), 0);
+            return;
+        }
+        video.setPlaying(true);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.frameCount() >= 3, 10000);
+        QCOMPARE(video.streamUrl(), file(urlVideo));
+        QCOMPARE(video.audioUrl(), file(urlAudio));
+        // The picture's decoder leaves the sound to the second one.
+        QVERIFY(!video.player()->hasAudio());
+        QCOMPARE(QSize(rec.frame(0).w, rec.frame(0).h), QSize(64, 96));
     }
 
     // The factory builds video inputs with their flags; a video slide plays

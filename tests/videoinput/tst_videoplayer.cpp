@@ -119,6 +119,8 @@ private slots:
         QVERIFY(ffmpeg(QStringList { "-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=2", "-f", "lavfi", "-i",
                            "sine=f=440:d=2", "-g", "25" }
             + h264 + QStringList { "-c:a", "aac", file("av.mp4") }));
+        // A name outside ASCII reaches the demuxer intact.
+        QVERIFY(QFile::copy(file("av.mp4"), file(QString::fromUtf8("b\xc3\xa4ume \xe8\xa7\x86.mp4"))));
         // The same with pixels twice as wide as high.
         QVERIFY(ffmpeg(QStringList { "-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1", "-vf", "setsar=2" }
             + h264 + QStringList { file("sar.mp4") }));
@@ -175,6 +177,8 @@ private slots:
             << "av.mp4" << 2 << 0 << "" << 1 << 64 << 48 << 64.0 / 48 << 1 << false;
         QTest::newRow("mp4 second audio missing")
             << "av.mp4" << 3 << 0 << "" << 1 << 64 << 48 << 64.0 / 48 << 0 << false;
+        QTest::newRow("name outside ascii") << QString::fromUtf8("b\xc3\xa4ume \xe8\xa7\x86.mp4") << 0 << 0
+                                            << "" << 1 << 64 << 48 << 64.0 / 48 << 0 << false;
         QTest::newRow("mp4 no audio") << "av.mp4" << 0 << 0 << "" << 1 << 64 << 48 << 64.0 / 48 << 0 << false;
         QTest::newRow("sample aspect")
             << "sar.mp4" << 0 << 0 << "" << 1 << 64 << 48 << 2 * 64.0 / 48 << 0 << false;
