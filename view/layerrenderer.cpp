@@ -24,10 +24,29 @@ namespace {
 constexpr float kBarTop = 0.042f;
 constexpr float kBarBottom = 0.0355f;
 
-float param(const Description &set, const char *key)
-{
-    return set.param(QString::fromLatin1(key));
-}
+// The parameters the projection reads every frame, named once.
+namespace Key {
+const QString alpha = QStringLiteral("alpha");
+const QString centerx = QStringLiteral("centerx");
+const QString centery = QStringLiteral("centery");
+const QString chromakey_despill = QStringLiteral("chromakey_despill");
+const QString chromakey_hue = QStringLiteral("chromakey_hue");
+const QString chromakey_smoothing_color = QStringLiteral("chromakey_smoothing_color");
+const QString chromakey_smoothing_sat = QStringLiteral("chromakey_smoothing_sat");
+const QString chromakey_thres_color = QStringLiteral("chromakey_thres_color");
+const QString chromakey_thres_sat = QStringLiteral("chromakey_thres_sat");
+const QString clippingfeather = QStringLiteral("clippingfeather");
+const QString clippingradius = QStringLiteral("clippingradius");
+const QString convergence = QStringLiteral("convergence");
+const QString cylindriclat = QStringLiteral("cylindriclat");
+const QString equirectlat = QStringLiteral("equirectlat");
+const QString equirectlong = QStringLiteral("equirectlong");
+const QString hequir = QStringLiteral("hequir");
+const QString hstereor = QStringLiteral("hstereor");
+const QString screendist = QStringLiteral("screendist");
+const QString stereoyrepair = QStringLiteral("stereoyrepair");
+const QString yoffset = QStringLiteral("yoffset");
+} // namespace Key
 
 void setLinearClamp(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLuint texture)
 {
@@ -104,7 +123,7 @@ LayerRenderer::Side LayerRenderer::resolveSide(
         // The rearmost layer is the background: always opaque, never keyed.
         side.alpha = 1.0f;
     } else {
-        side.alpha = std::abs(param(*side.set, "alpha"));
+        side.alpha = std::abs(side.set->param(Key::alpha));
         if (side.set->alphaType() == 1 && shown.chromaTarget)
             side.texture = shown.chromaTarget->texture();
     }
@@ -190,28 +209,28 @@ void LayerRenderer::drawPanorama(const QMatrix4x4 &eyeMatrix, const Side &side, 
     const float eyeAspect = set.eyeAspect();
     float yOffsetPost = 0.0f;
     if (type == Description::Equid || type == Description::Stereog) {
-        const float hEquiR = param(set, type == Description::Equid ? "hequir" : "hstereor");
+        const float hEquiR = set.param(type == Description::Equid ? Key::hequir : Key::hstereor);
         const bool bars = side.record->orientation.gimbalActive();
         program->setUniformValue("aspectTex", eyeAspect);
         program->setUniformValue("hEquiR", hEquiR);
         program->setUniformValue("barTop", bars ? eyeAspect * kBarTop : 0.0f);
         program->setUniformValue("barBottom", bars ? 1.0f - eyeAspect * kBarBottom : 1.0f);
-        program->setUniformValue("xOffsetPost", param(set, "centerx") * 0.5f);
-        yOffsetPost = param(set, "centery") * 0.5f;
+        program->setUniformValue("xOffsetPost", set.param(Key::centerx) * 0.5f);
+        yOffsetPost = set.param(Key::centery) * 0.5f;
         if (type == Description::Equid) {
-            program->setUniformValue("clipr", clipRadius(param(set, "clippingradius"), hEquiR));
-            program->setUniformValue("clipf", param(set, "clippingfeather"));
+            program->setUniformValue("clipr", clipRadius(set.param(Key::clippingradius), hEquiR));
+            program->setUniformValue("clipf", set.param(Key::clippingfeather));
         }
     } else if (type == Description::Equir) {
-        program->setUniformValue("maxLat", param(set, "equirectlat"));
-        program->setUniformValue("maxLong", param(set, "equirectlong"));
+        program->setUniformValue("maxLat", set.param(Key::equirectlat));
+        program->setUniformValue("maxLong", set.param(Key::equirectlong));
     } else {
-        const float angle = param(set, "cylindriclat");
+        const float angle = set.param(Key::cylindriclat);
         program->setUniformValue("maxLat", angle);
         program->setUniformValue("zMax", angle / eyeAspect * 0.5f);
     }
-    const QMatrix3x3 rotation = panoramaRotation(type, stereo, side.left, param(set, "convergence"),
-        param(set, "stereoyrepair"), side.orientation, eyeOrientation, &yOffsetPost);
+    const QMatrix3x3 rotation = panoramaRotation(type, stereo, side.left, set.param(Key::convergence),
+        set.param(Key::stereoyrepair), side.orientation, eyeOrientation, &yOffsetPost);
     if (type != Description::Equir)
         program->setUniformValue("yOffsetPost", yOffsetPost);
     program->setUniformValue("rotMat", rotation);
@@ -238,8 +257,8 @@ void LayerRenderer::drawMesh(const QMatrix4x4 &eyeMatrix, const Side &side, bool
     const int type = set.type();
     const bool sphere = type == Description::Equir;
     const QVector<float> key = sphere
-        ? sphereSectionKey(param(set, "equirectlong"), param(set, "equirectlat"))
-        : cylinderSectionKey(param(set, "cylindriclat"), set.eyeAspect());
+        ? sphereSectionKey(set.param(Key::equirectlong), set.param(Key::equirectlat))
+        : cylinderSectionKey(set.param(Key::cylindriclat), set.eyeAspect());
     std::unique_ptr<GLMesh> &mesh = sphere ? m_sphere : m_cylinder;
     if (!mesh || mesh->differsFrom(key)) {
         mesh.reset();
@@ -258,8 +277,9 @@ void LayerRenderer::drawMesh(const QMatrix4x4 &eyeMatrix, const Side &side, bool
     program->setUniformValue("alpha", side.alpha);
     program->setUniformValue("eyeRect", eyeRect(side));
     program->setUniformValue("qt_ModelViewProjectionMatrix",
-        meshMatrix(eyeMatrix, type, side.orientation, param(set, "screendist"), param(set, "yoffset"), stereo,
-            side.left, param(set, "convergence"), param(set, "stereoyrepair"), param(set, "cylindriclat")));
+        meshMatrix(eyeMatrix, type, side.orientation, set.param(Key::screendist), set.param(Key::yoffset),
+            stereo, side.left, set.param(Key::convergence), set.param(Key::stereoyrepair),
+            set.param(Key::cylindriclat)));
     mesh->draw();
 }
 
@@ -280,8 +300,8 @@ void LayerRenderer::drawFlat(const QMatrix4x4 &eyeMatrix, const Side &side, bool
     const float eyeAspect = set.eyeAspect();
     QMatrix4x4 matrix;
     if (mode == Rift) {
-        matrix = flatRift(
-            eyeMatrix, side.orientation, param(set, "screendist"), param(set, "yoffset"), hFov, eyeAspect);
+        matrix = flatRift(eyeMatrix, side.orientation, set.param(Key::screendist), set.param(Key::yoffset),
+            hFov, eyeAspect);
     } else if (mode == Calib) {
         const QSize view = m_frame.viewSize;
         const float aspect = view.height() > 0 ? float(view.width()) / view.height() : 1.0f;
@@ -292,8 +312,8 @@ void LayerRenderer::drawFlat(const QMatrix4x4 &eyeMatrix, const Side &side, bool
     }
     if (stereo) {
         const float sign = sideSign(side.left);
-        matrix.translate(param(set, "convergence") * sign, 0);
-        matrix.translate(0, param(set, "stereoyrepair") * sign);
+        matrix.translate(set.param(Key::convergence) * sign, 0);
+        matrix.translate(0, set.param(Key::stereoyrepair) * sign);
     }
     program->setUniformValue("qt_ModelViewProjectionMatrix", matrix);
     m_quad.draw();
@@ -402,13 +422,13 @@ void LayerRenderer::chromaKey(Layer &layer, const Description &set, const Descri
 
     QGLShaderProgram *program = m_programs[ShaderPrograms::ChromaKey];
     program->bind();
-    program->setUniformValue("goalAngle", param(set, "chromakey_hue"));
-    program->setUniformValue("thresholdColor", param(set, "chromakey_thres_color"));
-    program->setUniformValue("smoothingColor", param(set, "chromakey_smoothing_color"));
-    program->setUniformValue("thresholdSat", param(set, "chromakey_thres_sat"));
-    program->setUniformValue("smoothingSat", param(set, "chromakey_smoothing_sat"));
-    program->setUniformValue("despill", param(set, "chromakey_despill"));
-    program->setUniformValue("invert", GLint(param(set, "alpha") < 0.0f));
+    program->setUniformValue("goalAngle", set.param(Key::chromakey_hue));
+    program->setUniformValue("thresholdColor", set.param(Key::chromakey_thres_color));
+    program->setUniformValue("smoothingColor", set.param(Key::chromakey_smoothing_color));
+    program->setUniformValue("thresholdSat", set.param(Key::chromakey_thres_sat));
+    program->setUniformValue("smoothingSat", set.param(Key::chromakey_smoothing_sat));
+    program->setUniformValue("despill", set.param(Key::chromakey_despill));
+    program->setUniformValue("invert", GLint(set.param(Key::alpha) < 0.0f));
     program->setUniformValue("eyeRect",
         eyeRectUniform(wholePicture(size.width(), size.height()), size.width(), size.height(),
             m_target == GL_TEXTURE_RECTANGLE));
