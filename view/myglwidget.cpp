@@ -10,6 +10,7 @@
 #include "view/shaderprograms.h"
 #include "view/streamingtexture.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QGLFramebufferObject>
 #include <QMessageBox>
@@ -110,6 +111,9 @@ MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
         if (m_present && isVisible())
             swapBuffers();
     });
+    m_placement = std::make_unique<DisplayPlacement>(this);
+    m_placement->setRearrangeDisplays(m_rearrangeDisplays);
+    m_placement->detect(m_hmd->description());
 
     if (!checkOpenGL())
         return;
@@ -186,8 +190,11 @@ void MyGLWidget::shaderFailure(const QString &log)
     box.setDetailedText(QStringLiteral("OpenGL-Version: %1\n\n%2").arg(QString::fromLatin1(version), log));
     box.exec();
     std::fprintf(stderr, "shader compile error\n");
+    std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(1);
+    // At once, as for any failure in the middle of a frame: input threads
+    // are still running.
+    std::_Exit(1);
 }
 
 MyGLWidget::~MyGLWidget()
@@ -365,12 +372,21 @@ float MyGLWidget::calibHalfFov() const
 
 void MyGLWidget::toggleFullscreen()
 {
-    // Placement on the headset's display comes with the display handling;
-    // until then the window toggles on the screen it is on.
+    if (m_placement) {
+        m_placement->toggleFullscreen();
+        return;
+    }
     if (isFullScreen())
         showNormal();
     else
         showFullScreen();
+}
+
+void MyGLWidget::closeEvent(QCloseEvent *event)
+{
+    if (m_placement)
+        m_placement->windowClosing();
+    QGLWidget::closeEvent(event);
 }
 
 // ---------------------------------------------------------------- picture slots

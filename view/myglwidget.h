@@ -1,5 +1,6 @@
 #pragma once
 
+#include "view/displayplacement.h"
 #include "view/drawentry.h"
 #include "view/eyetargets.h"
 #include "view/framerenderer.h"
@@ -152,6 +153,9 @@ public:
 
     // Goes fullscreen on the headset's display or back.
     void toggleFullscreen();
+    // Where the window goes for fullscreen; null in the preview. While its
+    // fullscreenPending() is set, the fullscreen and view commands wait.
+    DisplayPlacement *placement() const { return m_placement.get(); }
 
     // --- rendering without the window (GUI thread)
     // Paints one frame exactly as the repaint timer does, into the window.
@@ -168,6 +172,8 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    // Undoes a display arrangement change before the window goes.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void videoInputFrameAvailable(
@@ -225,6 +231,7 @@ private:
 
     // --- headset (GUI thread); null in the preview
     std::unique_ptr<Hmd> m_hmd;
+    std::unique_ptr<DisplayPlacement> m_placement;
     EyeTargets m_eyes;
     bool m_tracking = true;
     bool m_eyeImageValid = false;

@@ -209,6 +209,9 @@ private slots:
         const Run run = runProgram(args, dir.filePath("run"));
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains("screenshot: " + shot + "\n"), qPrintable(run.out));
+        // Without a headset the view says so, then names the stand-in it uses.
+        QVERIFY2(run.out.contains("No HMD detected\nHMD-Manufacturer: "), qPrintable(run.out));
+        QVERIFY2(run.out.contains("\nHMD-Resolution: "), qPrintable(run.out));
         const QImage image(shot);
         QVERIFY(!image.isNull());
         const int left = countNear(image, kLeft);
@@ -259,7 +262,7 @@ private slots:
             args << "--pose-script" << script.fileName();
         }
         const Run run = runProgram(args, dir.filePath("run"));
-        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.exitCode == 1, qPrintable(QString::number(run.exitCode) + ": " + run.err));
         QVERIFY2(run.err.contains(errorMentions), qPrintable(run.err));
         QVERIFY(!QFile::exists(shot));
     }
