@@ -93,8 +93,12 @@ bool ParameterFile::applyTo(Description &description) const
 {
     switch (m_form) {
     case Form::Json:
+        // Stored like an XML set: whoever reloads the set from the settings
+        // afterwards (the view does, once the inputs run) must find the file's
+        // values, not the defaults the reset left behind.
         description.resetToDefaults();
         description.fromJson(m_json);
+        description.saveToSettings(true);
         return true;
     case Form::Xml:
         description.resetToDefaults();

@@ -43,8 +43,8 @@ public:
     QByteArray xmlData() const { return m_xml; }
 
     // Puts the set into this file's state: resets it to its input's defaults,
-    // then applies the JSON object, or the XML document (which also stores the
-    // set in the settings). Returns false, changing nothing, for Form::None.
+    // applies the JSON object or the XML document, and stores the set in the
+    // settings. Returns false, changing nothing, for Form::None.
     bool applyTo(Description &description) const;
 
 private:

@@ -455,7 +455,14 @@ void TestParameterFile::applyJsonStartsFromTheInputDefaults()
     QCOMPARE(d->type(), 1);             // the input's default
     QCOMPARE(d->param("hequir"), 1.1f);
     QCOMPARE(d->leftEyeRect(), QRect(QPoint(0, 0), QPoint(319, 479)));
-    QVERIFY(!appSettings().contains("slidedescs/alpha"));
+    // The applied set is stored, as for XML: the view reloads every layer's
+    // set from the settings after starting the inputs and must keep it.
+    QCOMPARE(appSettings().value("slidedescs/alpha").toFloat(), 1.0f);
+    d->setParam("pitch", 0.0f);
+    d->setStereo(0);
+    d->loadFromSettings();
+    QCOMPARE(d->param("pitch"), 0.5f);
+    QCOMPARE(d->stereo(), 1);
 }
 
 void TestParameterFile::interleavingFromFilesReloadsThePicture()
