@@ -82,8 +82,11 @@ void LayerRenderer::releaseGL()
 void LayerRenderer::unknownMappingType()
 {
     std::fprintf(stderr, "unknown mapping type\n");
+    std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(1);
+    // At once: input threads and the driver's threads are still running,
+    // and static destructors must not pull their data away.
+    std::_Exit(1);
 }
 
 QVector4D LayerRenderer::eyeRect(const Side &side) const

@@ -9,27 +9,27 @@
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(QObject *parent)
     : QObject(parent)
-    , m_bus(QStringLiteral("tesserine-no-bus"))
 {
     // Asking Qt for the session bus without one configured may try to start
     // one through X11; a missing bus just means nothing to inhibit.
     if (sessionBusConfigured()) {
-        m_bus = QDBusConnection::sessionBus();
-        m_hasBus = m_bus.isConnected();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected())
+            m_bus = bus;
     }
 }
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
-    , m_bus(bus)
-    , m_hasBus(bus.isConnected())
 {
+    if (bus.isConnected())
+        m_bus = bus;
 }
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor()
 {
-    if (m_hasBus && m_cookie != 0)
-        unInhibit(m_bus, m_cookie);
+    if (m_bus && m_cookie != 0)
+        unInhibit(*m_bus, m_cookie);
 }
 
 bool ScreenSaverInhibitor::sessionBusConfigured()
@@ -51,7 +51,7 @@ void ScreenSaverInhibitor::unInhibit(QDBusConnection bus, uint cookie)
 
 void ScreenSaverInhibitor::inhibit(const QString &application, const QString &reason)
 {
-    if (!m_hasBus || m_requested)
+    if (!m_bus || m_requested)
         return;
     m_requested = true;
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -59,9 +59,9 @@ void ScreenSaverInhibitor::inhibit(const QString &application, const QString &re
     call << application << reason;
     // The watcher outlives the inhibitor if the answer is late, so that a
     // request granted after the view closed is still withdrawn.
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call));
     const QPointer<ScreenSaverInhibitor> self(this);
-    const QDBusConnection bus = m_bus;
+    const QDBusConnection bus = *m_bus;
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [self, bus, watcher] {
         const QDBusPendingReply<uint> reply = *watcher;
         watcher->deleteLater();

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 // Keeps the display awake while the view runs: asks the desktop's screen
 // saver service (org.freedesktop.ScreenSaver on the session bus) not to blank
@@ -42,8 +43,9 @@ private:
     static bool sessionBusConfigured();
     static void unInhibit(QDBusConnection bus, uint cookie);
 
-    QDBusConnection m_bus;
-    bool m_hasBus = false;
+    // Empty without a bus: even an unconnected QDBusConnection starts Qt's
+    // bus thread.
+    std::optional<QDBusConnection> m_bus;
     bool m_requested = false;
     uint m_cookie = 0;
 };

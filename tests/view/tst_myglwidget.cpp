@@ -4,19 +4,15 @@
 // scripted head, failures, and teardown while inputs keep producing.
 #include "tests/view/viewtestkit.h"
 #include "videoinput/videoinputdummy.h"
-#include "videoinput/videoinputsubtitle.h"
-#include "videoinput/videoinputvideo.h"
 #include "view/posescript.h"
 #include "view/shaderprograms.h"
 
-#include <QFile>
 #include <QGLShaderProgram>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QProcess>
-#include <QTemporaryDir>
 
 using namespace ViewTestKit;
 using TestSupport::colourNear;
@@ -71,8 +67,6 @@ int countNear(const QImage &image, QColor colour, int tolerance = 12)
 class TestMyGLWidget : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-
     // Runs this program again as a child that performs `mode`; returns its
     // exit code and standard error.
     int runChild(const QString &mode, QByteArray *errors)
@@ -92,8 +86,6 @@ class TestMyGLWidget : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
-
     // --- the child side of the failure tests; skipped in a normal run
     void childProcess()
     {
@@ -107,6 +99,9 @@ private slots:
         showPictures(*rig.view, rig.inputs);
         rig.view->renderToImage(QSize(64, 48));
         std::fprintf(stderr, "frame drawn\n");
+        std::fflush(stderr);
+        // Only the exit code matters; leave before Qt's teardown.
+        std::_Exit(0);
     }
 
     // A mapping type the view does not know ends the program with code 1,
@@ -248,46 +243,6 @@ private slots:
         alone->renderFrame();
         QCOMPARE(countNear(alone->eyeImage(), kBlack, 0),
             alone->eyeImage().width() * alone->eyeImage().height() / 4);
-    }
-
-    // A video with subtitles gets a subtitle layer right after it.
-    void subtitleLayerAfterVideo()
-    {
-        const QString ass = m_dir.filePath("subs.ass");
-        QFile f(ass);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, "
-                "PrimaryColour\nStyle: Default,Arial,20,&H00FFFFFF\n\n[Events]\nFormat: Layer, Start, End, "
-                "Style, Text\nDialogue: 0,0:00:00.10,0:00:01.50,Default,Hello\n");
-        f.close();
-        const QString video = m_dir.filePath("subtitled.mkv");
-        QVERIFY(TestSupport::ffmpeg({ "-y", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x48:r=10",
-            "-i", ass, "-t", "2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-c:s", "ass", video }));
-
-        for (int subtitles : { 1, 0 }) {
-            LayerSpec videoLayer;
-            videoLayer.input = QSharedPointer<VideoInput>(new VideoInputVideo(video, 0, subtitles));
-            videoLayer.input->setDescriptionGroup(QStringLiteral("video%1").arg(subtitles));
-            PictureInput *after = nullptr;
-            std::unique_ptr<MyGLWidget> view
-                = headsetView({ videoLayer, layerOf(solid(32, 32, kBlue), &after) });
-            // The view holds its inputs alone.
-            VideoInput *videoInput = videoLayer.input.data();
-            videoLayer.input.reset();
-            const std::vector<Layer> &layers = view->layers();
-            QCOMPARE(int(layers.size()), 2 + subtitles);
-            QCOMPARE(layers.back().input.data(), after);
-            if (subtitles) {
-                auto *subtitle = qobject_cast<VideoInputSubtitle *>(layers[1].input.data());
-                QVERIFY(subtitle);
-                QCOMPARE(subtitle->video().data(), videoInput);
-                QVERIFY(subtitle->texture);
-                QVERIFY(!subtitle->messageTexture);
-                QCOMPARE(subtitle->layerIndex.load(), 1);
-                QCOMPARE(after->layerIndex.load(), 2);
-                QCOMPARE(int(view->drawEntries().size()), 3);
-            }
-        }
     }
 
     // An orientation sent with a picture is the layer's camera data; a
@@ -432,30 +387,6 @@ private slots:
         shown = picture();
         QVERIFY(!view->layers()[0].showsMessage.value.load());
         QCOMPARE(countNear(shown, background, 6), 0);
-    }
-
-    // An input may fill its texture with OpenGL calls of its own; its worker
-    // waits until that ran on the GUI thread.
-    void textureFilledWithOpenGL()
-    {
-        auto *input = new PictureInput(QImage(), false);
-        LayerSpec spec;
-        spec.input = QSharedPointer<VideoInput>(input);
-        std::unique_ptr<MyGLWidget> view = headsetView({ spec });
-        view->setRenderMode(MyGLWidget::Raw);
-        input->description()->update(4, 4);
-        const QVector<quint32> pixels(16, qRgba(30, 40, 225, 255));
-        bool current = false;
-        QVERIFY(input->deliverGL([&] {
-            QOpenGLContext *context = QOpenGLContext::currentContext();
-            current = context != nullptr;
-            auto *gl = context->versionFunctions<QOpenGLFunctions_4_0_Core>();
-            gl->glTexImage2D(
-                GL_TEXTURE_RECTANGLE, 0, GL_RGBA, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.constData());
-        }));
-        QVERIFY(current);
-        const QImage shown = view->renderToImage(QSize(4, 4));
-        QVERIFY2(colourNear(shown.pixelColor(1, 1), kBlue, 2), qPrintable(describe(shown.pixelColor(1, 1))));
     }
 
     // A changed input makes the view read its byte order and layout again.

@@ -1,4 +1,4 @@
-// test-labels: gl
+// test-labels: gl threads
 #include "tests/view/viewtestkit.h"
 
 #include <QOpenGLContext>
