@@ -71,11 +71,7 @@ FileBrowser::~FileBrowser()
         m_thread->m_running = false;
         m_thread->m_wake.notify_all();
     }
-    m_thread->wait();
-    // QThread::wait() synchronises inside Qt, where the race detector cannot
-    // see it; the renderer released this lock last, so taking it once more
-    // orders everything the renderer did before the thread object goes.
-    std::lock_guard<std::mutex> joined(m_thread->m_mutex);
+    m_thread->join();
 }
 
 int FileBrowser::classify(const QFileInfo &file)

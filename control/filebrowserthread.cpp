@@ -52,7 +52,7 @@ QImage FileBrowserThread::renderImage(const QVector<FileBrowserColumn> &columns)
     return img;
 }
 
-void FileBrowserThread::run()
+void FileBrowserThread::work()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "control/filebrowser.h"
+#include "videoinput/workerthread.h"
 
 #include <QImage>
-#include <QThread>
 #include <QVector>
 #include <condition_variable>
 #include <mutex>
@@ -11,13 +11,13 @@
 // The media browser's model and renderer.
 //
 // Lifecycle: created and started (QThread::LowPriority) by FileBrowser's
-// constructor; run() sleeps on `m_wake` until the model is marked dirty,
+// constructor; work() sleeps on `m_wake` until the model is marked dirty,
 // renders a copy of the columns without holding the lock and offers the image
 // through the browser's fbViewAvailable, again every 100 ms until a receiver
 // takes it. FileBrowser's destructor clears `m_running`, wakes the thread and
-// waits for it; every wait is bounded or woken by that, and nothing is emitted
-// once run() sees the flag cleared. The image belongs to the renderer.
-class FileBrowserThread : public QThread {
+// join()s it; every wait is bounded or woken by that, and nothing is emitted
+// once work() sees the flag cleared. The image belongs to the renderer.
+class FileBrowserThread : public WorkerThread {
     Q_OBJECT
 public:
     static constexpr int kRetryMs = 100;
@@ -32,7 +32,7 @@ public:
     static QString displayName(const QString &fileName);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     friend class FileBrowser;

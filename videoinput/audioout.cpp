@@ -14,7 +14,7 @@ AudioOut::AudioOut(QObject *parent)
 AudioOut::~AudioOut()
 {
     m_thread.stop();
-    m_thread.wait();
+    m_thread.join();
 }
 
 void AudioOut::setChannels(int channels)

@@ -16,7 +16,7 @@ AudioThread::AudioThread(AudioOut *out)
     setObjectName(QStringLiteral("AudioThread"));
 }
 
-void AudioThread::run()
+void AudioThread::work()
 {
     const QAudioFormat format = m_out->format();
     QAudioOutput *output = new QAudioOutput(m_out->device(), format);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "videoinput/audiobuffer.h"
+#include "videoinput/workerthread.h"
 
-#include <QThread>
 #include <atomic>
 
 class AudioOut;
@@ -10,12 +10,12 @@ class AudioOut;
 // The thread in which the QAudioOutput of one AudioOut lives.
 //
 // Lifecycle: a member of its AudioOut, created with it on the video worker.
-// AudioOut::start() runs run() once: it creates the QAudioOutput for the
+// AudioOut::start() runs work() once: it creates the QAudioOutput for the
 // AudioOut's device and format, starts it in pull mode on `buffer`, and then
 // polls every 5 ms (pending events of this thread, the wanted playing state)
 // until stop() clears the running flag; the output is stopped and deleted on
-// this thread before run() returns. AudioOut's destructor stops and joins.
-class AudioThread : public QThread {
+// this thread before work() returns. AudioOut's destructor stops and join()s.
+class AudioThread : public WorkerThread {
     Q_OBJECT
 public:
     explicit AudioThread(AudioOut *out);
@@ -33,7 +33,7 @@ public:
     int deviceError() const { return m_deviceError.load(); }
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     AudioOut *const m_out;

@@ -47,7 +47,7 @@ VideoInputSubtitle::VideoInputSubtitle(PlayerSource source, const QString &video
 VideoInputSubtitle::~VideoInputSubtitle()
 {
     stop();
-    m_thread.wait();
+    m_thread.join();
 }
 
 void VideoInputSubtitle::start()

@@ -36,7 +36,7 @@ VideoInputSubtitleThread::VideoInputSubtitleThread(VideoInputSubtitle *input)
     setObjectName(QStringLiteral("VideoInputSubtitleThread"));
 }
 
-void VideoInputSubtitleThread::run()
+void VideoInputSubtitleThread::work()
 {
     if (!m_input->m_source)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QThread>
+#include "videoinput/workerthread.h"
 
 class VideoInputSubtitle;
 
@@ -10,12 +10,12 @@ class VideoInputSubtitle;
 // take the last one.
 //
 // Lifecycle: a member of its input, created with it on the GUI thread; the
-// input's start() runs run() once. The loop polls the input's running flag
+// input's start() runs work() once. The loop polls the input's running flag
 // and sleeps in 10 ms slices, so it ends within about 10 ms of stop(). The
-// input's destructor joins the thread; nothing is emitted after run()
+// input's destructor join()s the thread; nothing is emitted after work()
 // returns. The picture belongs to this thread; the view sees its pixels only
 // inside its direct-connected slot.
-class VideoInputSubtitleThread : public QThread {
+class VideoInputSubtitleThread : public WorkerThread {
     Q_OBJECT
 public:
     static constexpr int CycleMs = 100;
@@ -25,7 +25,7 @@ public:
     explicit VideoInputSubtitleThread(VideoInputSubtitle *input);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     // Sleeps up to `ms` in short slices; returns early once the input stops.

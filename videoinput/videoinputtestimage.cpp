@@ -21,7 +21,7 @@ VideoInputTestImage::VideoInputTestImage(const QString &path, bool continuous, Q
 VideoInputTestImage::~VideoInputTestImage()
 {
     VideoInput::stop();
-    m_thread.wait();
+    m_thread.join();
 }
 
 QImage VideoInputTestImage::loadPicture(const QString &path, const QByteArray &data)

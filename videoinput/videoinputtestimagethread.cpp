@@ -16,7 +16,7 @@ VideoInputTestImageThread::VideoInputTestImageThread(VideoInputTestImage *input,
     setObjectName(QStringLiteral("VideoInputTestImageThread"));
 }
 
-void VideoInputTestImageThread::run()
+void VideoInputTestImageThread::work()
 {
     const QString path = m_input->path();
     const bool isUrl = m_input->isUrl();

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "videoinput/workerthread.h"
+
 #include <QByteArray>
 #include <QImage>
-#include <QThread>
 
 #include <atomic>
 
@@ -13,13 +14,13 @@ class VideoInputTestImage;
 // cycle in the continuous mode.
 //
 // Lifecycle: a member of its input, created with it on the GUI thread. The
-// input's start() runs run() on a new thread; the loop polls the input's
+// input's start() runs work() on a new thread; the loop polls the input's
 // isRunning() and sleeps in 10 ms slices, so it ends within about 10 ms of
 // stop() (a decode in progress finishes first). The input's destructor clears
-// the flag and waits for the thread; nothing is emitted after run() returns.
+// the flag and join()s the thread; nothing is emitted after work() returns.
 // The decoded picture belongs to the worker; the view sees its pixels only
 // inside its direct-connected slot.
-class VideoInputTestImageThread : public QThread {
+class VideoInputTestImageThread : public WorkerThread {
     Q_OBJECT
 public:
     VideoInputTestImageThread(VideoInputTestImage *input, bool continuous);
@@ -36,7 +37,7 @@ public:
     bool isContinuous() const { return m_continuous; }
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     // Reports the picture's size to the set and emits it; `taken` is set by

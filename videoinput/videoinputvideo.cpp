@@ -19,7 +19,7 @@ VideoInputVideo::VideoInputVideo(
 VideoInputVideo::~VideoInputVideo()
 {
     stop();
-    m_thread.wait();
+    m_thread.join();
 }
 
 bool VideoInputVideo::isYoutubeLink(const QString &text)

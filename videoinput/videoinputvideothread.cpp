@@ -35,7 +35,7 @@ void VideoInputVideoThread::pause(int ms) const
         msleep(kSliceMs);
 }
 
-void VideoInputVideoThread::run()
+void VideoInputVideoThread::work()
 {
     const QString streamUrl = m_input->streamUrl();
     const QString audioUrl = m_input->audioUrl();

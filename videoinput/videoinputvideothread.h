@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QThread>
+#include "videoinput/workerthread.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -14,13 +15,13 @@ class VideoPlayer;
 // which video time is on screen.
 //
 // Lifecycle: a member of its input, created with it on the GUI thread;
-// start() (or the YouTube handler) runs run() once. The loop sleeps 1 ms per
+// start() (or the YouTube handler) runs work() once. The loop sleeps 1 ms per
 // pass (1 s in 10 ms slices while the media cannot be opened) and ends within
 // about one decode step of the input's running flag clearing; the decoders are
-// released on this thread before run() returns. The input's destructor joins
+// released on this thread before work() returns. The input's destructor join()s
 // the thread, so nothing is emitted afterwards. The pixels handed over belong
 // to the decoder and are valid only during the emit.
-class VideoInputVideoThread : public QThread {
+class VideoInputVideoThread : public WorkerThread {
     Q_OBJECT
 public:
     VideoInputVideoThread(VideoInputVideo *input, bool subtitlesEnabled);
@@ -42,7 +43,7 @@ public:
     std::shared_ptr<VideoPlayer> player() const;
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     void setPlayer(std::shared_ptr<VideoPlayer> player);
