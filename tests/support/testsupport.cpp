@@ -2,6 +2,7 @@
 
 #include "app/leakchecksupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -84,6 +85,16 @@ QImage twoColourImage(int w, int h, QColor a, QColor b, bool vertical)
         }
     }
     return img;
+}
+
+QByteArray encodeImage(const QImage &img, const char *format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!img.save(&buffer, format, quality))
+        qFatal("could not encode a %s fixture", format);
+    return bytes;
 }
 
 bool colourNear(QColor a, QColor b, int tolerance)

@@ -33,6 +33,10 @@ bool ffmpeg(const QStringList &args, int timeoutMs = 120000);
 // `b` (vertical split), or top `a`, bottom `b` when `vertical` is true.
 QImage twoColourImage(int w, int h, QColor a, QColor b, bool vertical = false);
 
+// The picture encoded in `format` ("PNG", "JPG", ...) at `quality`; stops the
+// test program when the format cannot be written.
+QByteArray encodeImage(const QImage &img, const char *format, int quality = 95);
+
 // True when the two colours differ by at most `tolerance` in each channel.
 bool colourNear(QColor a, QColor b, int tolerance = 8);
 

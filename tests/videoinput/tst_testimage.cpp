@@ -31,11 +31,11 @@ private slots:
         QTest::addColumn<QVector<QColor>>("colours"); // left to right, equal widths
         QTest::addColumn<int>("tolerance");
         const QImage two = TestSupport::twoColourImage(W, H, kA, kB);
-        QTest::newRow("png") << "a.png" << encode(two, "PNG") << QSize(W, H)
+        QTest::newRow("png") << "a.png" << encodeImage(two, "PNG") << QSize(W, H)
                              << QVector<QColor>{kA, kB} << 0;
-        QTest::newRow("jpeg") << "b.jpg" << encode(two, "JPG") << QSize(W, H)
+        QTest::newRow("jpeg") << "b.jpg" << encodeImage(two, "JPG") << QSize(W, H)
                               << QVector<QColor>{kA, kB} << 24;
-        QTest::newRow("jps") << "c.jps" << encode(two, "JPG") << QSize(W, H)
+        QTest::newRow("jps") << "c.jps" << encodeImage(two, "JPG") << QSize(W, H)
                              << QVector<QColor>{kA, kB} << 24;
         QTest::newRow("mpo") << "d.mpo" << stereoPair() << QSize(2 * W, H)
                              << QVector<QColor>{kA, kB, kC, kD} << 24;
@@ -48,12 +48,12 @@ private slots:
         QFETCH(QVector<QColor>, colours);
         QFETCH(int, tolerance);
 
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputTestImage input(writeFile(m_dir, name, content), false);
         rx.attach(&input);
         input.start();
         QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 1, 5000);
-        const Frame f = rx.frame(0);
+        const ReceivedFrame f = rx.frame(0);
         QCOMPARE(QSize(f.w, f.h), size);
         QVERIFY(f.onWorker);
         QCOMPARE(f.setWidth, size.width());
@@ -72,8 +72,8 @@ private slots:
     // not sent again.
     void offeredUntilTaken()
     {
-        Receiver rx;
-        VideoInputTestImage input(writeFile(m_dir, "offer.png", encode(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
+        FrameReceiver rx;
+        VideoInputTestImage input(writeFile(m_dir, "offer.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
         rx.attach(&input);
         rx.accept = false;
         input.start();
@@ -81,10 +81,10 @@ private slots:
         rx.accept = true;
         QTRY_VERIFY_WITH_TIMEOUT(rx.frame(-1).accepted, 2000);
         QTest::qWait(600);
-        const std::vector<Frame> frames = rx.frames();
+        const std::vector<ReceivedFrame> frames = rx.frames();
         QVERIFY(frames.back().accepted);
         int acceptedCount = 0;
-        for (const Frame &f : frames) {
+        for (const ReceivedFrame &f : frames) {
             acceptedCount += f.accepted ? 1 : 0;
             QCOMPARE(f.pixels, frames.front().pixels); // decoded once
         }
@@ -94,7 +94,7 @@ private slots:
     // Without a receiver the success flag stays false: offered again and again.
     void offeredAgainWhenNobodyAnswers()
     {
-        VideoInputTestImage input(writeFile(m_dir, "nobody.png", encode(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
+        VideoInputTestImage input(writeFile(m_dir, "nobody.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
         std::atomic<int> count{0};
         std::atomic<bool> noFlag{false};
         connect(&input, &VideoInput::videoInputFrameAvailable, &input,
@@ -111,13 +111,13 @@ private slots:
 
     void continuousResendsTakenPicture()
     {
-        Receiver rx;
-        VideoInputTestImage input(writeFile(m_dir, "cont.png", encode(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
+        FrameReceiver rx;
+        VideoInputTestImage input(writeFile(m_dir, "cont.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
         QVERIFY(input.isContinuous());
         rx.attach(&input);
         input.start();
         QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 4, 2000);
-        for (const Frame &f : rx.frames()) {
+        for (const ReceivedFrame &f : rx.frames()) {
             QVERIFY(f.accepted);
             QCOMPARE(QSize(f.w, f.h), QSize(W, H));
         }
@@ -125,8 +125,8 @@ private slots:
 
     void reloadResendsOnce()
     {
-        Receiver rx;
-        VideoInputTestImage input(writeFile(m_dir, "reload.png", encode(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
+        FrameReceiver rx;
+        VideoInputTestImage input(writeFile(m_dir, "reload.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
         rx.attach(&input);
         input.start();
         QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 1, 2000);
@@ -161,8 +161,8 @@ private slots:
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
                 img.setPixel(x, y, (y % 2 ? kB : kA).rgba());
-        Receiver rx;
-        VideoInputTestImage input(writeFile(m_dir, QString("rows%1x%2.png").arg(picture.width()).arg(picture.height()), encode(img, "PNG")), false);
+        FrameReceiver rx;
+        VideoInputTestImage input(writeFile(m_dir, QString("rows%1x%2.png").arg(picture.width()).arg(picture.height()), encodeImage(img, "PNG")), false);
         rx.attach(&input);
         input.start();
         QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 1, 2000);
@@ -170,7 +170,7 @@ private slots:
 
         input.description()->setStereo(layout); // asks the input to reload
         QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 2, 2000);
-        const Frame f = rx.frame(1);
+        const ReceivedFrame f = rx.frame(1);
         QCOMPARE(QSize(f.w, f.h), reported);
         QCOMPARE(QSize(f.setWidth, f.setHeight), reported);
         QCOMPARE(f.pixels, rx.frame(0).pixels);
@@ -191,8 +191,8 @@ private slots:
     {
         QImage img(QSize(W, H), QImage::Format_ARGB32);
         img.fill(kA);
-        Receiver rx;
-        VideoInputTestImage input(writeFile(m_dir, "parentrows.png", encode(img, "PNG")), false);
+        FrameReceiver rx;
+        VideoInputTestImage input(writeFile(m_dir, "parentrows.png", encodeImage(img, "PNG")), false);
         Description slideSet(&input, QString());
         input.description()->setParentDescription(&slideSet);
         rx.attach(&input);
@@ -257,13 +257,13 @@ private slots:
     void invalidFile()
     {
         QFETCH(QString, path);
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputTestImage input(path, false);
         input.layerIndex = 2;
         rx.attach(&input);
         input.start();
         QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 2, 3500); // about once a second
-        const Message m = rx.message(0);
+        const ReceivedMessage m = rx.message(0);
         QCOMPARE(m.copy.size(), QSize(640, 160));
         QVERIFY2(m.red > 100, qPrintable(QString("%1 red pixels").arg(m.red)));
         QCOMPARE(m.green, 0);
@@ -286,7 +286,7 @@ private slots:
     void stopAndDestroy()
     {
         {
-            Receiver rx;
+            FrameReceiver rx;
             auto input = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "stop.txt.jpg", "nope"), false);
             rx.attach(input.get());
             input->start();
@@ -297,8 +297,8 @@ private slots:
             QVERIFY2(timer.elapsed() < 700, qPrintable(QString("%1 ms").arg(timer.elapsed())));
         }
         {
-            Receiver rx;
-            auto input = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "stop.png", encode(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
+            FrameReceiver rx;
+            auto input = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "stop.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
             rx.attach(input.get());
             input->start();
             QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 2, 3000);
@@ -310,8 +310,8 @@ private slots:
             input.reset();
         }
         {
-            Receiver rx;
-            auto input = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "join.png", encode(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
+            FrameReceiver rx;
+            auto input = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "join.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
             rx.attach(input.get());
             rx.slotDelayMs = 150; // the view copying slowly
             input->start();
@@ -326,7 +326,7 @@ private slots:
 
     void dummyProducesNothing()
     {
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputDummy dummy;
         rx.attach(&dummy);
         dummy.start();

@@ -22,8 +22,8 @@ private slots:
         QTest::addColumn<QSize>("size"); // invalid: the error message is expected
         QTest::addColumn<int>("requests"); // -1: not checked
         const QImage two = TestSupport::twoColourImage(W, H, kA, kB);
-        QTest::newRow("png") << QByteArray("/pic.png") << encode(two, "PNG") << 200 << QSize(W, H) << 1;
-        QTest::newRow("jps") << QByteArray("/pic.jps") << encode(two, "JPG") << 200 << QSize(W, H) << 1;
+        QTest::newRow("png") << QByteArray("/pic.png") << encodeImage(two, "PNG") << 200 << QSize(W, H) << 1;
+        QTest::newRow("jps") << QByteArray("/pic.jps") << encodeImage(two, "JPG") << 200 << QSize(W, H) << 1;
         QTest::newRow("mpo") << QByteArray("/pic.mpo") << stereoPair() << 200 << QSize(2 * W, H) << 1;
         QTest::newRow("html answer") << QByteArray("/pic.jpg") << QByteArray("<html>gone</html>") << 404
                                      << QSize() << 1;
@@ -46,7 +46,7 @@ private slots:
         server.setResponse(route, response);
         const QUrl url = server.url(QString::fromLatin1(route));
 
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputTestImage input(url.toString(), false);
         QVERIFY(input.isRemote());
         QVERIFY(input.hasMedia());
@@ -56,7 +56,7 @@ private slots:
 
         if (size.isValid()) {
             QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 1, 15000);
-            const Frame f = rx.frame(0);
+            const ReceivedFrame f = rx.frame(0);
             QCOMPARE(QSize(f.w, f.h), size);
             QVERIFY(near(f.copy, W / 4, H / 2, kA, 24));
             QVERIFY(near(f.copy, size.width() - W / 4, H / 2, size.width() > W ? kD : kB, 24));
@@ -67,9 +67,9 @@ private slots:
             QCOMPARE(rx.frameCount(), 0);
         }
         // Loading came first, in green, and only before the data arrived.
-        const QByteArray events = rx.events();
-        QVERIFY2(events.startsWith("mm"), events.constData());
-        const Message loading = rx.message(0);
+        const QStringList events = rx.pictureEvents();
+        QVERIFY2(events.mid(0, 2) == QStringList({ "message", "message" }), qPrintable(events.join(' ')));
+        const ReceivedMessage loading = rx.message(0);
         QVERIFY(loading.green > 100);
         QCOMPARE(loading.red, 0);
         QCOMPARE(loading.copy, referenceMessage("Loading...", false));

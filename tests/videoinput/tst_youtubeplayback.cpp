@@ -40,15 +40,7 @@ QByteArray watchPage(const QStringList &entries)
         + QJsonDocument(config).toJson(QJsonDocument::Compact) + ";</script></head><body></body></html>";
 }
 
-// The colour of a picture handed over in R, G, B, A byte order, read from a
-// copy that was taken as ARGB32 (B, G, R, A).
-QColor rgbaAt(const QImage &copy, int x, int y)
-{
-    const QRgb p = copy.pixel(x, y);
-    return QColor(qBlue(p), qGreen(p), qRed(p));
-}
-
-bool sameMessage(const Message &m, const QString &text, bool isError)
+bool sameMessage(const ReceivedMessage &m, const QString &text, bool isError)
 {
     return m.copy == referenceMessage(text, isError, 0);
 }
@@ -112,24 +104,24 @@ private slots:
         QFETCH(QString, link);
         m_server.setResponse("/watch", 200, goodPage(), "text/html; charset=utf-8");
 
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputVideo input(link, 1, 0);
         rx.attach(&input);
         input.start();
         QVERIFY(input.isRemote());
 
         QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 5, 15000);
-        const Frame f = rx.frame(-1);
+        const ReceivedFrame f = rx.frame(-1);
         QCOMPARE(QSize(f.w, f.h), QSize(VideoW, VideoH));
         QVERIFY(f.onWorker);
-        const QColor c = rgbaAt(f.copy, VideoW / 2, VideoH / 2);
+        const QColor c = f.rgbaAt(VideoW / 2, VideoH / 2);
         QVERIFY2(TestSupport::colourNear(c, QColor(255, 0, 0), 24), qPrintable(c.name()));
 
         // "Loading..." while the page loads, then the format found.
         QVERIFY(rx.messageCount() >= 2);
         QVERIFY(sameMessage(rx.message(0), "Loading...", false));
         QVERIFY(sameMessage(rx.message(1), "Loading H.264...", false));
-        QVERIFY(rx.events().startsWith("mm"));
+        QCOMPARE(rx.pictureEvents().mid(0, 2), QStringList({ "message", "message" }));
 
         const QList<HttpTestServer::Request> log = m_server.requests();
         QVERIFY(!log.isEmpty());
@@ -151,14 +143,14 @@ private slots:
         tsr.write("{\"url\": \"https://youtu.be/AbCdEf12345\", \"pitch\": 0.25}");
         tsr.close();
 
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputSlideshow show(folder);
         rx.attach(&show);
         show.start();
         QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 3, 15000);
-        const Frame f = rx.frame(-1);
+        const ReceivedFrame f = rx.frame(-1);
         QCOMPARE(QSize(f.w, f.h), QSize(VideoW, VideoH));
-        const QColor c = rgbaAt(f.copy, VideoW / 2, VideoH / 2);
+        const QColor c = f.rgbaAt(VideoW / 2, VideoH / 2);
         QVERIFY2(TestSupport::colourNear(c, QColor(255, 0, 0), 24), qPrintable(c.name()));
         QCOMPARE(m_server.requestCount("/watch"), 1);
         QVERIFY(m_server.requests().value(0).query.startsWith("v=AbCdEf12345"));
@@ -191,7 +183,7 @@ private slots:
         else
             m_server.setResponse("/watch", 200, page, "text/html");
 
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputVideo input("https://youtu.be/AbCdEf12345", 1, 0);
         rx.attach(&input);
         input.start();
