@@ -1,20 +1,18 @@
 // test-labels: threads sound slow
 #include "control/filebrowser.h"
+#include "tests/support/framereceiver.h"
+#include "tests/support/referencemessage.h"
+#include "tests/support/mediafixtures.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/videoinputfactory.h"
 #include "videoinput/videoinputslideshow.h"
 #include "videoinput/videoinputvideo.h"
 #include "videoinput/videoplayer.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
-#include <atomic>
 #include <cmath>
-#include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -28,151 +26,26 @@ int secondOf(int grey)
     return int(std::lround(grey / (30.0 * 255.0 / 219.0)));
 }
 
-struct Frame {
-    int w = 0;
-    int h = 0;
-    const quint32 *pixels = nullptr;
-    int grey = 0; // red channel in the middle of the top half
-    int bottomBlue = 0; // blue channel in the middle of the bottom half
-    double position = 0; // the input's position while the picture is handed over
-    qint64 wallMs = 0;
-    bool onWorker = false;
-    int setWidth = 0;
-    int setHeight = 0;
-    float setAspect = 0;
-};
-
-// Stands in for the view: connected directly, so its slots run on the
-// worker thread; copies what it needs from each picture. Declare it before
-// the input so that the input (joining its worker) goes first.
-class Receiver : public QObject {
-    Q_OBJECT
-public:
-    void attach(VideoInput *input)
-    {
-        connect(input, &VideoInput::videoInputFrameAvailable, this, &Receiver::onFrame, Qt::DirectConnection);
-        connect(
-            input, &VideoInput::videoInputMsgImgAvailable, this, &Receiver::onMessage, Qt::DirectConnection);
-        if (auto *video = qobject_cast<VideoInputVideo *>(input))
-            connect(
-                video, &VideoInputVideo::videoEnded, this, [this] { ++m_ended; }, Qt::DirectConnection);
-    }
-
-    int frameCount() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(m_frames.size());
-    }
-    Frame frame(int i) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames.at(std::size_t(i < 0 ? int(m_frames.size()) + i : i));
-    }
-    std::vector<Frame> frames() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames;
-    }
-    int messageCount() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages.size();
-    }
-    QImage lastMessage() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages.value(m_messages.size() - 1);
-    }
-    int endedCount() const { return m_ended.load(); }
-
-public slots:
-    void onFrame(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *, bool *)
-    {
-        Frame f;
-        f.w = w;
-        f.h = h;
-        f.pixels = pixels;
-        // RGBA bytes; the middle of the top and of the bottom half of the
-        // decoder's picture (the same memory whatever size is reported).
-        const int size = w * h;
-        const int pw = vi->description()->isInterleaved() ? w / 2 : w;
-        const int ph = size / pw;
-        const auto *top = reinterpret_cast<const uchar *>(pixels + (ph / 4) * pw + pw / 2);
-        const auto *bottom = reinterpret_cast<const uchar *>(pixels + (3 * ph / 4) * pw + pw / 2);
-        f.grey = top[0];
-        f.bottomBlue = bottom[2];
-        if (auto *video = qobject_cast<VideoInputVideo *>(vi->currentInput().data()))
-            f.position = video->position();
-        f.wallMs = QDateTime::currentMSecsSinceEpoch();
-        f.onWorker = QThread::currentThread() != thread();
-        const Description::Geometry g = vi->description()->geometry();
-        f.setWidth = g.width;
-        f.setHeight = g.height;
-        f.setAspect = g.aspect;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_frames.push_back(f);
-    }
-    void onMessage(VideoInput *, int w, int h, const quint32 *pixels, bool *)
-    {
-        const QImage copy
-            = QImage(reinterpret_cast<const uchar *>(pixels), w, h, 4 * w, QImage::Format_ARGB32).copy();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.append(copy);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Frame> m_frames;
-    QList<QImage> m_messages;
-    std::atomic<int> m_ended { 0 };
-};
-
-// Draws reference message pictures through the same base-class routine.
-class MessageProbe : public VideoInput {
-    Q_OBJECT
-public:
-    void start() override { }
-    QImage render(const QString &text, bool isError)
-    {
-        QImage result;
-        auto c = connect(this, &VideoInput::videoInputMsgImgAvailable, this,
-            [&](VideoInput *, int w, int h, const quint32 *pixels, bool *) {
-                result = QImage(reinterpret_cast<const uchar *>(pixels), w, h, 4 * w, QImage::Format_ARGB32)
-                             .copy();
-            });
-        showMessage(text, isError);
-        disconnect(c);
-        return result;
-    }
-};
-
-// Wiped pictures: zero-fills the data of every `every`-th picture of an MJPEG
-// AVI file, starting with picture `first`; returns how many.
-int wipeAviPictures(const QString &path, int first, int every)
+// The grey level and the bottom half's blue of a picture: the middle of the
+// top and of the bottom half of the decoder's picture, which is the same
+// memory whatever size an interleaved layout reports.
+int pixelIndex(const ReceivedFrame &f, bool bottom)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return -1;
-    QByteArray data = f.readAll();
-    const int movi = data.indexOf("movi");
-    const int index = data.indexOf("idx1", movi);
-    int picture = 0;
-    int wiped = 0;
-    for (int at = data.indexOf("00dc", movi);
-         at >= 0 && at + 8 <= data.size() && (index < 0 || at < index);) {
-        quint32 size = 0;
-        std::memcpy(&size, data.constData() + at + 4, 4);
-        if (at + 8 + qint64(size) > data.size())
-            return -1;
-        if (picture >= first && (picture - first) % every == 0) {
-            std::memset(data.data() + at + 8, 0, size);
-            ++wiped;
-        }
-        ++picture;
-        at = data.indexOf("00dc", at + 8 + int(size));
-    }
-    f.seek(0);
-    return f.write(data) == data.size() ? wiped : -1;
+    const int pw = f.interleaved ? f.w / 2 : f.w;
+    const int ph = f.w * f.h / pw;
+    return ((bottom ? 3 * ph : ph) / 4) * pw + pw / 2;
+}
+
+int greyOf(const ReceivedFrame &f)
+{
+    const int at = pixelIndex(f, false);
+    return f.rgbaAt(at % f.w, at / f.w).red();
+}
+
+int bottomBlueOf(const ReceivedFrame &f)
+{
+    const int at = pixelIndex(f, true);
+    return f.rgbaAt(at % f.w, at / f.w).blue();
 }
 
 } // namespace
@@ -198,8 +71,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         using TestSupport::ffmpeg;
-        const QStringList h264 { "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g",
-            "25" };
+        const QStringList h264 = TestSupport::h264Args() + QStringList { "-g", "25" };
         const auto seconds = [&](int duration, const QString &name) {
             return ffmpeg(QStringList { "-f", "lavfi", "-i",
                               QString("color=black:s=64x48:r=25:d=%1,format=yuv420p,%2")
@@ -219,14 +91,14 @@ private slots:
         const QStringList mjpeg { "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=2", "-c:v", "mjpeg" };
         QVERIFY(ffmpeg(mjpeg + QStringList { file("damaged.avi") }));
         QVERIFY(ffmpeg(mjpeg + QStringList { file("undecodable.avi") }));
-        QCOMPARE(wipeAviPictures(file("damaged.avi"), 1, 4), 13);
-        QCOMPARE(wipeAviPictures(file("undecodable.avi"), 0, 1), 50);
+        QCOMPARE(TestSupport::wipeAviPictures(file("damaged.avi"), 1, 4), 13);
+        QCOMPARE(TestSupport::wipeAviPictures(file("undecodable.avi"), 0, 1), 50);
     }
 
     // Without autostart the first picture is shown and playback waits.
     void autostartOffShowsTheFirstPicture()
     {
-        Receiver rec;
+        FrameReceiver rec;
         auto video = makeVideo(file("seconds.mp4"), false);
         rec.attach(video.get());
         video->start();
@@ -235,10 +107,10 @@ private slots:
         QCOMPARE(rec.frameCount(), 1);
         QVERIFY(!video->isPlaying());
 
-        const Frame f = rec.frame(0);
+        const ReceivedFrame f = rec.frame(0);
         QVERIFY(f.onWorker);
         QCOMPARE(QSize(f.w, f.h), QSize(64, 48));
-        QCOMPARE(secondOf(f.grey), 0);
+        QCOMPARE(secondOf(greyOf(f)), 0);
         // The set knew the size before the picture arrived.
         QCOMPARE(QSize(f.setWidth, f.setHeight), QSize(64, 48));
         QCOMPARE(f.setAspect, 64.0f / 48.0f);
@@ -255,13 +127,13 @@ private slots:
     // playing on continues with the next picture, none skipped.
     void pauseAndPlayOn()
     {
-        Receiver rec;
+        FrameReceiver rec;
         auto video = makeVideo(file("seconds.mp4"), true);
         rec.attach(video.get());
         video->start();
         QTRY_VERIFY_WITH_TIMEOUT(rec.frameCount() >= 20, 10000);
-        const Frame first = rec.frame(0);
-        const Frame last = rec.frame(-1);
+        const ReceivedFrame first = rec.frame(0);
+        const ReceivedFrame last = rec.frame(-1);
         // Paced, not decoded as fast as possible: 20 pictures take 0.8 s of
         // video and at least about as much wall time.
         QVERIFY2(last.wallMs - first.wallMs >= 1000 * (last.position - first.position) - 200,
@@ -277,7 +149,7 @@ private slots:
 
         video->setPlaying(true);
         QTRY_VERIFY_WITH_TIMEOUT(rec.frameCount() >= paused + 5, 5000);
-        const std::vector<Frame> frames = rec.frames();
+        const std::vector<ReceivedFrame> frames = rec.frames();
         for (std::size_t i = 1; i < frames.size(); ++i) {
             const double step = frames[i].position - frames[i - 1].position;
             QVERIFY2(std::fabs(step - 0.04) < 0.005, qPrintable(QString("%1: %2").arg(i).arg(step)));
@@ -303,7 +175,7 @@ private slots:
         QFETCH(double, target);
         QFETCH(int, second);
 
-        Receiver rec;
+        FrameReceiver rec;
         auto video = makeVideo(file("seconds.mp4"), false);
         rec.attach(video.get());
         video->start();
@@ -319,8 +191,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), expected, 5000);
         QTest::qWait(300);
         QCOMPARE(rec.frameCount(), expected);
-        const Frame f = rec.frame(-1);
-        QCOMPARE(secondOf(f.grey), second);
+        const ReceivedFrame f = rec.frame(-1);
+        QCOMPARE(secondOf(greyOf(f)), second);
         QVERIFY(f.position >= std::max(0.0, target) - 1e-6);
         QVERIFY(f.position < std::max(0.0, target) + 1.0);
         QVERIFY(!video->isPlaying());
@@ -330,7 +202,7 @@ private slots:
     // as 2w x h/2 with four times the aspect; leaving it goes back.
     void interleavedSwitchWhilePaused()
     {
-        Receiver rec;
+        FrameReceiver rec;
         auto video = makeVideo(file("seconds.mp4"), false);
         rec.attach(video.get());
         video->start();
@@ -338,12 +210,12 @@ private slots:
 
         video->description()->setStereo(10);
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 2, 5000);
-        Frame f = rec.frame(-1);
+        ReceivedFrame f = rec.frame(-1);
         QCOMPARE(QSize(f.w, f.h), QSize(128, 24));
         QCOMPARE(QSize(f.setWidth, f.setHeight), QSize(128, 24));
         QVERIFY(std::fabs(f.setAspect - 4.0f * 64.0f / 48.0f) < 1e-5f);
         QCOMPARE(f.pixels, rec.frame(0).pixels);
-        QCOMPARE(f.grey, rec.frame(0).grey);
+        QCOMPARE(greyOf(f), greyOf(rec.frame(0)));
 
         video->description()->setStereo(11); // still interleaved: nothing to re-send
         QTest::qWait(300);
@@ -373,7 +245,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(int, stereo);
 
-        Receiver rec;
+        FrameReceiver rec;
         auto video = makeVideo(file(name), false);
         rec.attach(video.get());
         video->start();
@@ -385,8 +257,8 @@ private slots:
         QCOMPARE(defaults.stereo(), stereo);
         if (streams == 2) {
             // Left eye (first stream) on top.
-            QVERIFY(rec.frame(0).grey > 200);
-            QVERIFY(rec.frame(0).bottomBlue > 200);
+            QVERIFY(greyOf(rec.frame(0)) > 200);
+            QVERIFY(bottomBlueOf(rec.frame(0)) > 200);
         }
     }
 
@@ -405,7 +277,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, pictures);
-        Receiver rec;
+        FrameReceiver rec;
         auto video = makeVideo(file(name), true);
         rec.attach(video.get());
         video->start();
@@ -425,23 +297,23 @@ private slots:
 
     void loopingStartsOver()
     {
-        Receiver rec;
+        FrameReceiver rec;
         auto video = makeVideo(file("two.mp4"), true, true);
         rec.attach(video.get());
         video->start();
         QTRY_VERIFY_WITH_TIMEOUT(rec.endedCount() >= 1 && rec.frameCount() >= 60, 15000);
         video->setPlaying(false);
-        const std::vector<Frame> frames = rec.frames();
+        const std::vector<ReceivedFrame> frames = rec.frames();
         // Second 0, second 1, then second 0 again: the loop went back to the
         // start and kept playing.
         std::size_t i = 0;
-        while (i < frames.size() && secondOf(frames[i].grey) == 0)
+        while (i < frames.size() && secondOf(greyOf(frames[i])) == 0)
             ++i;
         QVERIFY(i >= 20);
-        while (i < frames.size() && secondOf(frames[i].grey) == 1)
+        while (i < frames.size() && secondOf(greyOf(frames[i])) == 1)
             ++i;
         QCOMPARE(i, std::size_t(50));
-        QCOMPARE(secondOf(frames[i].grey), 0);
+        QCOMPARE(secondOf(greyOf(frames[i])), 0);
         QVERIFY(frames[i].position < 0.05);
         QVERIFY(frames.size() >= 60);
     }
@@ -466,15 +338,14 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, message);
-        Receiver rec;
+        FrameReceiver rec;
         const QString full = path.contains("://") ? path : file(path);
         auto video = makeVideo(full, true);
         rec.attach(video.get());
         video->start();
         QTRY_VERIFY_WITH_TIMEOUT(rec.messageCount() >= 2, 10000);
         QCOMPARE(rec.frameCount(), 0);
-        MessageProbe probe;
-        QCOMPARE(rec.lastMessage(), probe.render(message, true));
+        QCOMPARE(rec.lastMessage(), referenceMessage(message, true));
         const bool remote = path.startsWith("http");
         QCOMPARE(video->isRemote(), remote);
         QCOMPARE(video->mediaUrl(), remote ? QUrl(full) : QUrl::fromLocalFile(full));
@@ -507,14 +378,13 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, error);
 
-        Receiver rec;
+        FrameReceiver rec;
         VideoInputVideo video("https://video.example/watch?v=AbCdEf12345", 1, 0);
         rec.attach(&video);
         video.ytUrlsFound(urlVideo.isEmpty() ? QString() : file(urlVideo),
             urlAudio.isEmpty() ? QString() : file(urlAudio), format);
         QCOMPARE(rec.messageCount(), 1);
-        MessageProbe probe;
-        QCOMPARE(rec.lastMessage(), probe.render(message, error));
+        QCOMPARE(rec.lastMessage(), referenceMessage(message, error));
         if (error) {
             QTest::qWait(300);
             QVERIFY(!video.player());
@@ -555,7 +425,7 @@ private slots:
         QVERIFY(QFile::copy(file("short.mp4"), folder + "/a_clip.mp4"));
         QVERIFY(TestSupport::twoColourImage(16, 16, Qt::red, Qt::red).save(folder + "/b_red.png"));
 
-        Receiver rec;
+        FrameReceiver rec;
         VideoInputSlideshow show(folder);
         rec.attach(&show);
         show.start();
@@ -563,7 +433,7 @@ private slots:
         QVERIFY(qobject_cast<VideoInputVideo *>(show.currentInput().data()));
         QTRY_COMPARE_WITH_TIMEOUT(show.currentIndex(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(rec.frameCount() >= 26, 5000);
-        const std::vector<Frame> frames = rec.frames();
+        const std::vector<ReceivedFrame> frames = rec.frames();
         QCOMPARE(QSize(frames[0].w, frames[0].h), QSize(64, 48));
         QCOMPARE(QSize(frames.back().w, frames.back().h), QSize(16, 16));
     }

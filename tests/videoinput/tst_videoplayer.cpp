@@ -1,4 +1,5 @@
 // test-labels: threads
+#include "tests/support/mediafixtures.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/assparser.h"
 #include "videoinput/audioout.h"
@@ -9,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QVector>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -65,36 +65,6 @@ bool damage(const QString &path, const QVector<qint64> &offsets, int length)
     return f.write(data) == data.size();
 }
 
-// Wipes (zero-fills) the data of every `every`-th picture of an MJPEG AVI
-// file, starting with picture `first`, keeping the file's structure intact.
-// Returns the number of pictures wiped.
-int wipeAviPictures(const QString &path, int first, int every)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return -1;
-    QByteArray data = f.readAll();
-    const int movi = data.indexOf("movi");
-    const int index = data.indexOf("idx1", movi);
-    int picture = 0;
-    int wiped = 0;
-    for (int at = data.indexOf("00dc", movi);
-         at >= 0 && at + 8 <= data.size() && (index < 0 || at < index);) {
-        quint32 size = 0;
-        std::memcpy(&size, data.constData() + at + 4, 4); // little-endian on this machine
-        if (at + 8 + qint64(size) > data.size())
-            return -1;
-        if (picture >= first && (picture - first) % every == 0) {
-            std::memset(data.data() + at + 8, 0, size);
-            ++wiped;
-        }
-        ++picture;
-        at = data.indexOf("00dc", at + 8 + int(size));
-    }
-    f.seek(0);
-    return f.write(data) == data.size() ? wiped : -1;
-}
-
 } // namespace
 
 class TestVideoPlayer : public QObject {
@@ -114,7 +84,7 @@ private slots:
         ass.close();
 
         using TestSupport::ffmpeg;
-        const QStringList h264 { "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p" };
+        const QStringList h264 = TestSupport::h264Args();
         // 2 s of H.264 and AAC, one key frame per second.
         QVERIFY(ffmpeg(QStringList { "-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=2", "-f", "lavfi", "-i",
                            "sine=f=440:d=2", "-g", "25" }
@@ -151,8 +121,8 @@ private slots:
         const QStringList mjpeg { "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=4", "-c:v", "mjpeg" };
         QVERIFY(ffmpeg(mjpeg + QStringList { file("damaged.avi") }));
         QVERIFY(ffmpeg(mjpeg + QStringList { file("undecodable.avi") }));
-        QCOMPARE(wipeAviPictures(file("damaged.avi"), 1, 4), 25);
-        QCOMPARE(wipeAviPictures(file("undecodable.avi"), 0, 1), 100);
+        QCOMPARE(TestSupport::wipeAviPictures(file("damaged.avi"), 1, 4), 25);
+        QCOMPARE(TestSupport::wipeAviPictures(file("undecodable.avi"), 0, 1), 100);
         // A minute at 10 pictures per second, one key frame per second.
         QVERIFY(ffmpeg(QStringList { "-f", "lavfi", "-i", "testsrc=s=32x24:r=10:d=60", "-g", "10" } + h264
             + QStringList { file("long.mp4") }));
