@@ -1,119 +1,22 @@
 // test-labels: gl threads
 #include "control/filebrowser.h"
 #include "setup/appsettings.h"
+#include "tests/support/framereceiver.h"
+#include "tests/support/referencemessage.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/videoinputdummy.h"
 #include "videoinput/videoinputfactory.h"
 #include "videoinput/videoinputslideshow.h"
 #include "videoinput/videoinputtestimage.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <mutex>
 
 namespace {
 
-// Takes every picture the slideshow forwards, as the view does, and records
-// the order of announcements, pictures and messages. Declare it before the
-// slideshow, so that the slide worker has ended before the recorder goes.
-class Recorder {
-public:
-    void attach(VideoInputSlideshow &show)
-    {
-        QObject::connect(
-            &show, &VideoInput::descChanged, &show,
-            [this, &show](VideoInput *vi) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_events << (vi == &show ? "desc" : "desc from another sender");
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            &show, &VideoInput::videoInputFrameAvailable, &show,
-            [this, &show](
-                VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *, bool *success) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_events << (vi == &show ? "frame" : "frame from another sender");
-                m_frames << QImage(
-                    reinterpret_cast<const uchar *>(pixels), w, h, w * 4, QImage::Format_ARGB32)
-                                .copy();
-                if (success)
-                    *success = true;
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            &show, &VideoInput::videoInputMsgImgAvailable, &show,
-            [this](VideoInput *, int w, int h, const quint32 *pixels, bool *) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_events << "message";
-                m_messages << QImage(
-                    reinterpret_cast<const uchar *>(pixels), w, h, w * 4, QImage::Format_ARGB32)
-                                  .copy();
-            },
-            Qt::DirectConnection);
-    }
-
-    int frameCount() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames.size();
-    }
-    QImage lastFrame() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames.value(m_frames.size() - 1);
-    }
-    QImage lastMessage() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages.value(m_messages.size() - 1);
-    }
-    QStringList events() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_events;
-    QVector<QImage> m_frames;
-    QVector<QImage> m_messages;
-};
-
-// Draws a message picture the way every input does, to compare with.
-class MessageProbe : public VideoInput {
-public:
-    void start() override { }
-    QImage render(const QString &text)
-    {
-        QImage out;
-        auto c = connect(
-            this, &VideoInput::videoInputMsgImgAvailable, this,
-            [&out](VideoInput *, int w, int h, const quint32 *pixels, bool *) {
-                out = QImage(reinterpret_cast<const uchar *>(pixels), w, h, w * 4, QImage::Format_ARGB32)
-                          .copy();
-            },
-            Qt::DirectConnection);
-        showMessage(text, true);
-        disconnect(c);
-        return out;
-    }
-};
-
-QByteArray jpeg(const QImage &img)
-{
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(95);
-    writer.write(img);
-    return data;
-}
+using TestSupport::encodeImage;
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -163,10 +66,10 @@ private slots:
 
         // Slides in name order: a PNG, a JPS, an MPO, a JSON and an XML set.
         QVERIFY(TestSupport::twoColourImage(64, 48, kRed, kBlue).save(file("a_red.png")));
-        QVERIFY(writeFile(file("b_pair.jps"), jpeg(TestSupport::twoColourImage(80, 40, kWhite, kBlack))));
+        QVERIFY(writeFile(file("b_pair.jps"), encodeImage(TestSupport::twoColourImage(80, 40, kWhite, kBlack), "JPG")));
         QVERIFY(writeFile(file("c_stereo.mpo"),
-            jpeg(TestSupport::twoColourImage(32, 24, kGreen, kGreen))
-                + jpeg(TestSupport::twoColourImage(32, 24, kYellow, kYellow))));
+            encodeImage(TestSupport::twoColourImage(32, 24, kGreen, kGreen), "JPG")
+                + encodeImage(TestSupport::twoColourImage(32, 24, kYellow, kYellow), "JPG")));
         const QByteArray json = QString("{\"url\": \"%1\", \"pitch\": 0.5, \"stereo\": 5}")
                                     .arg(QUrl::fromLocalFile(file("a_red.png")).toString())
                                     .toUtf8();
@@ -232,9 +135,9 @@ private slots:
         QFETCH(QString, key);
         QFETCH(double, value);
 
-        Recorder rec;
+        FrameReceiver rec;
         VideoInputSlideshow show(m_dir);
-        rec.attach(show);
+        rec.attach(&show);
         show.start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
         show.showSlide(slide, true);
@@ -262,9 +165,9 @@ private slots:
 
     void navigationWrapsAround()
     {
-        Recorder rec;
+        FrameReceiver rec;
         VideoInputSlideshow show(m_dir);
-        rec.attach(show);
+        rec.attach(&show);
         show.start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
         QCOMPARE(show.currentIndex(), 0);
@@ -297,9 +200,9 @@ private slots:
 
     void eachSlideKeepsItsOwnSet()
     {
-        Recorder rec;
+        FrameReceiver rec;
         VideoInputSlideshow show(m_dir);
-        rec.attach(show);
+        rec.attach(&show);
         show.start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
         show.next();
@@ -321,9 +224,9 @@ private slots:
 
     void slideSetsSurviveAFolderChange()
     {
-        Recorder rec;
+        FrameReceiver rec;
         VideoInputSlideshow show(m_dir);
-        rec.attach(show);
+        rec.attach(&show);
         show.start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
         show.showSlide(2, true);
@@ -360,9 +263,9 @@ private slots:
 
     void choosingAFileInTheBrowserShowsItsSlide()
     {
-        Recorder rec;
+        FrameReceiver rec;
         VideoInputSlideshow show(file("c_stereo.mpo"));
-        rec.attach(show);
+        rec.attach(&show);
         show.start(); // starts at the file it was made for
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
         QCOMPARE(show.currentIndex(), 2);
@@ -420,15 +323,14 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, message);
         QFETCH(bool, hasInput);
-        Recorder rec;
+        FrameReceiver rec;
         VideoInputSlideshow show(folder == "empty" ? m_empty : folder == "video" ? m_video : m_lonely);
-        rec.attach(show);
+        rec.attach(&show);
         show.start();
         QTRY_VERIFY_WITH_TIMEOUT(!rec.events().isEmpty(), 5000);
         const QStringList events = rec.events();
         QCOMPARE(events.count("message"), events.size());
-        MessageProbe probe;
-        QCOMPARE(rec.lastMessage(), probe.render(message));
+        QCOMPARE(rec.lastMessage(), referenceMessage(message, true));
         QVERIFY(show.description() != nullptr);
         QCOMPARE(show.currentInput().isNull(), !hasInput);
         QCOMPARE(show.hasMedia(), hasInput);

@@ -3,6 +3,7 @@
 // decoder's list and its video time is set the way the video's worker sets
 // it, and once end to end on a video file with an ASS subtitle stream.
 #include "setup/appsettings.h"
+#include "tests/support/framereceiver.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/subtitleentry.h"
 #include "videoinput/videoinputdummy.h"
@@ -12,11 +13,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -49,62 +47,6 @@ Ink inkOf(const QImage &img)
     }
     return ink;
 }
-
-struct Picture {
-    QImage copy;
-    int w = 0;
-    int h = 0;
-    bool onWorker = false;
-    int setWidth = 0; // the set's size while the picture is handed over
-    int setHeight = 0;
-};
-
-// Stands in for the view: connected directly, so its slot runs on the
-// subtitle worker. It refuses the first `refuse` pictures.
-class Receiver : public QObject {
-public:
-    void attach(VideoInput *input)
-    {
-        connect(input, &VideoInput::videoInputFrameAvailable, this, &Receiver::onFrame, Qt::DirectConnection);
-        connect(
-            input, &VideoInput::videoInputMsgImgAvailable, this, [this] { ++messages; },
-            Qt::DirectConnection);
-    }
-
-    std::atomic<int> refuse { 0 };
-    std::atomic<int> messages { 0 };
-
-    int count() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(m_pictures.size());
-    }
-    Picture at(int i) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_pictures.at(size_t(i < 0 ? int(m_pictures.size()) + i : i));
-    }
-    Picture last() const { return at(-1); }
-
-    void onFrame(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *, bool *success)
-    {
-        Picture p;
-        p.w = w;
-        p.h = h;
-        p.copy = QImage(reinterpret_cast<const uchar *>(pixels), w, h, 4 * w, QImage::Format_ARGB32).copy();
-        p.onWorker = QThread::currentThread() != thread();
-        p.setWidth = vi->description()->width();
-        p.setHeight = vi->description()->height();
-        if (success)
-            *success = refuse.fetch_sub(1) <= 0;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pictures.push_back(p);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Picture> m_pictures;
-};
 
 // The decoder the subtitle layer follows, switchable by the test.
 struct PlayerHolder {
@@ -171,13 +113,13 @@ private:
     }
 
     // Waits until the receiver has at least `n` pictures.
-    static bool waitForPictures(const Receiver &rx, int n, int timeoutMs = 5000)
+    static bool waitForPictures(const FrameReceiver &rx, int n, int timeoutMs = 5000)
     {
         QElapsedTimer timer;
         timer.start();
-        while (rx.count() < n && timer.elapsed() < timeoutMs)
+        while (rx.frameCount() < n && timer.elapsed() < timeoutMs)
             QTest::qWait(10);
-        return rx.count() >= n;
+        return rx.frameCount() >= n;
     }
 
     // A text of `words` times "W": its width tells which entry is shown.
@@ -229,7 +171,7 @@ private slots:
         holder.player = openPlayer(1.0);
         QVERIFY(holder.player);
 
-        Receiver rx;
+        FrameReceiver rx;
         rx.refuse = refused;
         VideoInputSubtitle input(holder.source(), "layers/1/desc");
         rx.attach(&input);
@@ -237,16 +179,16 @@ private slots:
         QVERIFY(waitForPictures(rx, refused + 1));
         // Several cycles more: nothing may follow once the picture was taken.
         QTest::qWait(6 * VideoInputSubtitleThread::CycleMs);
-        QCOMPARE(rx.count(), refused + 1);
+        QCOMPARE(rx.frameCount(), refused + 1);
 
-        for (int i = 0; i < rx.count(); ++i) {
-            const Picture p = rx.at(i);
+        for (int i = 0; i < rx.frameCount(); ++i) {
+            const ReceivedFrame p = rx.frame(i);
             QCOMPARE(QSize(p.w, p.h), QSize(W, H));
             QVERIFY(p.onWorker);
             QCOMPARE(QSize(p.setWidth, p.setHeight), QSize(W, H));
             QCOMPARE(inkOf(p.copy).box, QRect());
         }
-        QCOMPARE(rx.messages.load(), 0);
+        QCOMPARE(rx.messageCount(), 0);
     }
 
     // Which entry shows at a given video time, and which entries are used
@@ -288,7 +230,7 @@ private slots:
         QVERIFY(holder.player);
         put(*holder.player, entries);
 
-        Receiver rx;
+        FrameReceiver rx;
         rx.refuse = 1000; // every cycle hands the picture over: a count of cycles
         VideoInputSubtitle input(holder.source(), "g");
         rx.attach(&input);
@@ -296,7 +238,7 @@ private slots:
         QVERIFY(waitForPictures(rx, 3));
         input.stop();
 
-        const Ink ink = inkOf(rx.last().copy);
+        const Ink ink = inkOf(rx.frame(-1).copy);
         QCOMPARE(ink.otherPixels, 0);
         if (shownWidth == 0) {
             QCOMPARE(ink.box, QRect());
@@ -336,28 +278,28 @@ private slots:
         QVERIFY(holder.player);
         put(*holder.player, { entry("Hello\nthere", 1.0, 3.0) });
 
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputSubtitle input(holder.source(), "g");
         rx.attach(&input);
         input.start();
         QVERIFY(waitForPictures(rx, 1));
-        const Ink shown = inkOf(rx.at(0).copy);
+        const Ink shown = inkOf(rx.frame(0).copy);
         QVERIFY(shown.whitePixels > 20);
         QVERIFY2(shown.box.height() > 30, "two lines of text"); // one line is about 20 px high
 
         // Time moving on inside the entry changes nothing.
         holder.player->syncAudio(2.5);
         QTest::qWait(3 * VideoInputSubtitleThread::CycleMs);
-        QCOMPARE(rx.count(), 1);
+        QCOMPARE(rx.frameCount(), 1);
 
         if (laterTime >= 0)
             holder.player->syncAudio(laterTime);
         else
             holder.player->seek(0.0); // the decoder's time is unknown until its next picture
         QVERIFY(waitForPictures(rx, 2));
-        QCOMPARE(inkOf(rx.at(1).copy).box, QRect());
+        QCOMPARE(inkOf(rx.frame(1).copy).box, QRect());
         QTest::qWait(3 * VideoInputSubtitleThread::CycleMs);
-        QCOMPARE(rx.count(), 2);
+        QCOMPARE(rx.frameCount(), 2);
     }
 
     // The layer follows whichever decoder the video has: none at first,
@@ -365,12 +307,12 @@ private slots:
     void decoderAppearsLater()
     {
         PlayerHolder holder;
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputSubtitle input(holder.source(), "g");
         rx.attach(&input);
         input.start();
         QTest::qWait(3 * VideoInputSubtitleThread::CycleMs);
-        QCOMPARE(rx.count(), 0);
+        QCOMPARE(rx.frameCount(), 0);
 
         std::shared_ptr<VideoPlayer> player = openPlayer(1.0);
         QVERIFY(player);
@@ -380,7 +322,7 @@ private slots:
             holder.player = player;
         }
         QVERIFY(waitForPictures(rx, 1));
-        QVERIFY(inkOf(rx.at(0).copy).whitePixels > 10);
+        QVERIFY(inkOf(rx.frame(0).copy).whitePixels > 10);
         QCOMPARE(textsOf(*player), QStringList {});
     }
 
@@ -408,7 +350,7 @@ private slots:
             source.reset(new VideoInputDummy());
         source->setDescriptionGroup(group);
 
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputSubtitle input(source);
         rx.attach(&input);
         QCOMPARE(input.description()->settingsGroup(), expected);
@@ -418,7 +360,7 @@ private slots:
         if (!video) {
             input.start();
             QTest::qWait(3 * VideoInputSubtitleThread::CycleMs);
-            QCOMPARE(rx.count(), 0);
+            QCOMPARE(rx.frameCount(), 0);
         }
     }
 
@@ -429,27 +371,27 @@ private slots:
         auto video = QSharedPointer<VideoInput>(new VideoInputVideo(m_subtitledVideo, 0, 1));
         auto *v = static_cast<VideoInputVideo *>(video.data());
         QVERIFY(v->hasSubtitles());
-        Receiver rx;
+        FrameReceiver rx;
         VideoInputSubtitle input(video);
         rx.attach(&input);
         v->start();
         input.start();
 
         // First line: two lines of text, between 0.5 s and 2.5 s.
-        QTRY_VERIFY_WITH_TIMEOUT(rx.count() > 0 && inkOf(rx.last().copy).whitePixels > 20, 8000);
-        const Ink first = inkOf(rx.last().copy);
+        QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() > 0 && inkOf(rx.frame(-1).copy).whitePixels > 20, 8000);
+        const Ink first = inkOf(rx.frame(-1).copy);
         QVERIFY(first.box.height() > 30);
         QCOMPARE(first.otherPixels, 0);
         const double shownAt = v->player() ? v->player()->videoTime() : -1;
         QVERIFY2(shownAt >= 0.3 && shownAt <= 2.6, qPrintable(QString::number(shownAt)));
 
         // Then a transparent picture, then the wide second line.
-        QTRY_VERIFY_WITH_TIMEOUT(inkOf(rx.last().copy).box.isNull(), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(inkOf(rx.last().copy).box.width() > 200, 8000);
-        const Ink second = inkOf(rx.last().copy);
+        QTRY_VERIFY_WITH_TIMEOUT(inkOf(rx.frame(-1).copy).box.isNull(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(inkOf(rx.frame(-1).copy).box.width() > 200, 8000);
+        const Ink second = inkOf(rx.frame(-1).copy);
         QVERIFY(second.box.height() < 30);
-        QTRY_VERIFY_WITH_TIMEOUT(inkOf(rx.last().copy).box.isNull(), 8000);
-        QCOMPARE(rx.messages.load(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(inkOf(rx.frame(-1).copy).box.isNull(), 8000);
+        QCOMPARE(rx.messageCount(), 0);
     }
 };
 
