@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QVariant>
+#include <cmath>
 
 namespace FrameMetadata {
 
@@ -29,9 +30,16 @@ std::optional<QQuaternion> orientation(const QVariant *meta)
         if (!q.value(QLatin1String(name)).isDouble())
             return std::nullopt;
     }
-    return QQuaternion(float(q.value(QLatin1String("w")).toDouble()),
-        float(q.value(QLatin1String("x")).toDouble()), float(q.value(QLatin1String("y")).toDouble()),
-        float(q.value(QLatin1String("z")).toDouble()));
+    const double w = q.value(QLatin1String("w")).toDouble();
+    const double x = q.value(QLatin1String("x")).toDouble();
+    const double y = q.value(QLatin1String("y")).toDouble();
+    const double z = q.value(QLatin1String("z")).toDouble();
+    // Rotations are unit quaternions; rounded values are scaled back, and
+    // what no rotation can be scaled to is no orientation.
+    const double length = std::sqrt(w * w + x * x + y * y + z * z);
+    if (!std::isfinite(length) || length < 1e-6)
+        return std::nullopt;
+    return QQuaternion(float(w / length), float(x / length), float(y / length), float(z / length));
 }
 
 std::optional<QPoint> markerPoint(const QVariant *meta)

@@ -12,9 +12,10 @@ class QVariant;
 namespace FrameMetadata {
 
 // The quaternion of a JSON object text such as
-// {"orientation": {"x": 0, "y": 0.38, "z": 0, "w": 0.92}}; nothing when the
-// value is not such a text, the member is missing, lacks one of x, y, z, w,
-// or any of them is not a number.
+// {"orientation": {"x": 0, "y": 0.38, "z": 0, "w": 0.92}}, scaled to unit
+// length; nothing when the value is not such a text, the member is missing,
+// lacks one of x, y, z, w, any of them is not a number, or they are all
+// (nearly) zero.
 std::optional<QQuaternion> orientation(const QVariant *meta);
 
 // The point to mark; nothing for a value that is no point or is (0, 0).

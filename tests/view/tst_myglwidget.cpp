@@ -255,6 +255,12 @@ private slots:
         QTest::newRow("turned left") << orientationMeta(yawPitch(30, 0)) << true << -30.0;
         QTest::newRow("turned right, as bytes")
             << QVariant(orientationMeta(yawPitch(-20, 0)).toString().toUtf8()) << true << 20.0;
+        QTest::newRow("not unit length") << QVariant(QStringLiteral(
+            "{\"orientation\":{\"x\":0,\"y\":0.5176381,\"z\":0,\"w\":1.9318517}}")) // 30 degrees, length 2
+                                         << true << -30.0;
+        QTest::newRow("zero") << QVariant(
+            QStringLiteral("{\"orientation\":{\"x\":0,\"y\":0,\"z\":0,\"w\":0}}"))
+                              << false << 0.0;
         QTest::newRow("no w") << QVariant(QStringLiteral("{\"orientation\":{\"x\":0,\"y\":0.5,\"z\":0}}"))
                               << false << 0.0;
         QTest::newRow("w not a number")
