@@ -1,5 +1,6 @@
 // test-labels: sound slow
 #include "setup/appsettings.h"
+#include "tests/support/framereceiver.h"
 #include "tests/support/soundcapture.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/audioout.h"
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -27,39 +27,11 @@ const double kWindowMs = 5.0;
 const double kToneLevel = 600.0; // the quiet tone is about 1700 RMS
 const double kBeepLevel = 6000.0; // the beep is about 11000 RMS
 
-// Records the wall time of every picture and whether it was white.
-class FlashReceiver : public QObject {
-    Q_OBJECT
-public:
-    struct Picture {
-        qint64 wallMs;
-        bool white;
-    };
-
-    void attach(VideoInput *input)
-    {
-        connect(input, &VideoInput::videoInputFrameAvailable, this, &FlashReceiver::onFrame,
-            Qt::DirectConnection);
-    }
-    std::vector<Picture> pictures() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_pictures;
-    }
-
-public slots:
-    void onFrame(VideoInput *, int w, int h, const quint32 *pixels, const QVariant *, bool *)
-    {
-        const auto *p = reinterpret_cast<const uchar *>(pixels + (h / 2) * w + w / 2);
-        const Picture picture { QDateTime::currentMSecsSinceEpoch(), p[0] > 128 };
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pictures.push_back(picture);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Picture> m_pictures;
-};
+// Whether the middle of a picture is white (R, G, B, A byte order).
+bool isWhite(const ReceivedFrame &f)
+{
+    return f.rgbaAt(f.w / 2, f.h / 2).red() > 128;
+}
 
 } // namespace
 
@@ -105,7 +77,7 @@ private slots:
         SoundCapture capture;
         QVERIFY(capture.start(m_dir.filePath("out.wav")));
 
-        FlashReceiver rec;
+        FrameReceiver rec;
         VideoInputVideo video(m_dir.filePath("flashes.mp4"), 1, 0);
         rec.attach(&video);
         video.start();
@@ -134,7 +106,7 @@ private slots:
 
         const std::vector<double> levels = capture.levels(kWindowMs);
         const auto rel = [&](qint64 wallMs) { return capture.positionOf(double(wallMs)); };
-        const std::vector<FlashReceiver::Picture> pictures = rec.pictures();
+        const std::vector<ReceivedFrame> pictures = rec.frames();
         QVERIFY(!pictures.empty());
         const double firstPicture = rel(pictures.front().wallMs);
 
@@ -154,7 +126,7 @@ private slots:
         const std::vector<double> beeps = SoundCapture::onsets(levels, kWindowMs, kBeepLevel, 300.0);
         std::vector<double> offsets;
         for (std::size_t i = 1; i < pictures.size(); ++i) {
-            if (!pictures[i].white || pictures[i - 1].white)
+            if (!isWhite(pictures[i]) || isWhite(pictures[i - 1]))
                 continue;
             const double flash = rel(pictures[i].wallMs);
             double nearest = 1e9;
