@@ -3,7 +3,6 @@
 
 #include "tests/support/testsupport.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -24,30 +23,22 @@ const QColor kRightA(30, 30, 220);
 const QColor kRightB(230, 220, 30);
 const int kTolerance = 24;
 
-QByteArray encode(const QImage &img, const char *format = "JPG")
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!img.save(&buffer, format, 95))
-        qFatal("could not encode a %s fixture", format);
-    return bytes;
-}
+using TestSupport::encodeImage;
 
 QByteArray leftJpeg(int w = W, int h = H)
 {
-    return encode(TestSupport::twoColourImage(w, h, kLeftA, kLeftB));
+    return encodeImage(TestSupport::twoColourImage(w, h, kLeftA, kLeftB), "JPG");
 }
 
 QByteArray rightJpeg(int w = W, int h = H)
 {
-    return encode(TestSupport::twoColourImage(w, h, kRightA, kRightB));
+    return encodeImage(TestSupport::twoColourImage(w, h, kRightA, kRightB), "JPG");
 }
 
 // A small, differently sized JPEG of its own: what cameras embed as preview.
 QByteArray thumbnailJpeg()
 {
-    return encode(TestSupport::twoColourImage(16, 16, Qt::white, Qt::black));
+    return encodeImage(TestSupport::twoColourImage(16, 16, Qt::white, Qt::black), "JPG");
 }
 
 // Inserts a marker segment (FF marker, length, payload) right after SOI.
@@ -346,7 +337,7 @@ private slots:
         QTest::newRow("stereo content named .jpg") << "d.jpg" << pair << QSize(W, H);
         QTest::newRow(".jps") << "e.jps" << leftJpeg() << QSize(W, H);
         QTest::newRow(".png") << "f.png"
-                              << encode(TestSupport::twoColourImage(W, H, kLeftA, kLeftB), "PNG")
+                              << encodeImage(TestSupport::twoColourImage(W, H, kLeftA, kLeftB), "PNG")
                               << QSize(W, H);
         QTest::newRow("text named .jpg") << "g.jpg" << QByteArray("hello") << QSize();
         QTest::newRow("empty .mpo") << "h.mpo" << QByteArray() << QSize();
@@ -392,7 +383,7 @@ private slots:
 
     void pixelLimitForOrdinaryPictures()
     {
-        const QByteArray png = encode(TestSupport::twoColourImage(W, H, kLeftA, kLeftB), "PNG");
+        const QByteArray png = encodeImage(TestSupport::twoColourImage(W, H, kLeftA, kLeftB), "PNG");
         QVERIFY(PictureLoader::loadPicture("x.png", png, qint64(W) * H - 1).isNull());
         QCOMPARE(PictureLoader::loadPicture("x.png", png, qint64(W) * H).size(), QSize(W, H));
     }
