@@ -44,6 +44,27 @@ Run runProgram(const QStringList &args, const QString &runtimeDir)
     return run;
 }
 
+// Makes the owner-only runtime folder "run" in `dir` for runProgram().
+bool makeRunFolder(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).mkpath("run")
+        && QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Adds "--pose-script" with `script` written to "pose.txt" in `dir`; nothing
+// when `script` is empty. False when the file cannot be written.
+bool addPoseScript(const QTemporaryDir &dir, const QString &script, QStringList &args)
+{
+    if (script.isEmpty())
+        return true;
+    QFile file(dir.filePath("pose.txt"));
+    const QByteArray text = script.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    args << "--pose-script" << file.fileName();
+    return true;
+}
+
 int countNear(const QImage &image, QColor colour)
 {
     int n = 0;
@@ -192,19 +213,11 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkpath("media"));
-        QVERIFY(QDir(dir.path()).mkpath("run"));
-        QVERIFY(QFile::setPermissions(
-            dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(makeRunFolder(dir));
         QVERIFY(TestSupport::twoColourImage(640, 480, kLeft, kRight).save(dir.filePath("media/picture.png")));
         const QString shot = dir.filePath("shot.png");
         QStringList args { "--view", dir.filePath("media"), "--quit-after", "3", "--screenshot", shot };
-        if (!poseScript.isEmpty()) {
-            QFile script(dir.filePath("pose.txt"));
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write(poseScript.toUtf8());
-            script.close();
-            args << "--pose-script" << script.fileName();
-        }
+        QVERIFY(addPoseScript(dir, poseScript, args));
 
         const Run run = runProgram(args, dir.filePath("run"));
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -247,20 +260,12 @@ private slots:
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(QDir(dir.path()).mkpath("run"));
-        QVERIFY(QFile::setPermissions(
-            dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(makeRunFolder(dir));
         QVERIFY(TestSupport::twoColourImage(64, 48, kLeft, kRight).save(dir.filePath("picture.png")));
         const QString shot
             = unwritableShot ? dir.filePath("missing/folder/shot.png") : dir.filePath("shot.png");
         QStringList args { "--view", dir.filePath(shown), "--quit-after", "1", "--screenshot", shot };
-        if (!poseScript.isEmpty()) {
-            QFile script(dir.filePath("pose.txt"));
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write(poseScript.toUtf8());
-            script.close();
-            args << "--pose-script" << script.fileName();
-        }
+        QVERIFY(addPoseScript(dir, poseScript, args));
         const Run run = runProgram(args, dir.filePath("run"));
         QVERIFY2(run.exitCode == 1, qPrintable(QString::number(run.exitCode) + ": " + run.err));
         QVERIFY2(run.err.contains(errorMentions), qPrintable(run.err));
