@@ -511,16 +511,10 @@ private slots:
                                   + columnAngleDeg(*rig.view, eye, run->second + 0.5))
             / 2;
         QVERIFY2(std::abs(across - right) < 0.5, qPrintable(QString::number(across)));
-        int top = y;
-        while (top > 0 && colourNear(eyes.pixelColor(x, top - 1), kRed, 40))
-            --top;
-        int bottom = y;
-        while (bottom < eyes.height() - 1 && colourNear(eyes.pixelColor(x, bottom + 1), kRed, 40))
-            ++bottom;
-        const double upper = qRadiansToDegrees(std::atan(rowTan(*rig.view, eye, top - 0.5, eyes.height())));
-        const double lower
-            = qRadiansToDegrees(std::atan(rowTan(*rig.view, eye, bottom + 0.5, eyes.height())));
-        QVERIFY2(std::abs((upper + lower) / 2 - up) < 0.5, qPrintable(QString::number((upper + lower) / 2)));
+        const std::optional<Span> vertical = verticalSpanThrough(
+            eyes, *rig.view, eye, std::tan(qDegreesToRadians(right)), std::tan(qDegreesToRadians(up)), kRed);
+        QVERIFY(vertical);
+        QVERIFY2(std::abs(vertical->centre() - up) < 0.5, qPrintable(QString::number(vertical->centre())));
     }
 
     // With tracking off the headset's picture freezes, while the layers'

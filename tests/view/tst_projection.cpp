@@ -348,6 +348,48 @@ private slots:
         }
     }
 
+    // The y repair moves each eye's picture up or down, the left one down
+    // for a positive value: turned on the look-up and mesh paths, shifted on
+    // the flat screen.
+    void yRepairMovesTheEyes_data()
+    {
+        QTest::addColumn<int>("mapping");
+        QTest::addColumn<double>("repair");
+        for (int m : { Flat, Equidistant, Stereographic, Equirectangular }) {
+            for (double r : { 0.1, -0.05 })
+                QTest::addRow("mapping %d, %.2f", m, r) << m << r;
+        }
+    }
+
+    void yRepairMovesTheEyes()
+    {
+        QFETCH(int, mapping);
+        QFETCH(double, repair);
+        const QImage eyes
+            = headsetFrame(stereoPicture(1, pictureSize(1), kRed, kGreen), 1, [&](Description &set) {
+                  setSixtyDegrees(set, mapping);
+                  set.setParam("stereoyrepair", float(repair));
+              });
+        QVERIFY(!eyes.isNull());
+        const Description &set = *m_input->description();
+        const double t = std::tan(set.horizontalFov() / 2) / set.eyeAspect();
+        const QColor colours[2] = { kRed, kGreen };
+        for (int eye = 0; eye < 2; ++eye) {
+            const double r = eye == 0 ? repair : -repair;
+            const double expected = mapping == Flat
+                ? qRadiansToDegrees(std::atan((1 - r) * t) + std::atan(-(1 + r) * t)) / 2
+                : -r * 90.0;
+            const std::optional<Span> span = verticalSpanThrough(
+                eyes, *m_view, eye, 0.0, std::tan(qDegreesToRadians(expected)), colours[eye]);
+            QVERIFY2(span, qPrintable(QStringLiteral("eye %1 lost its picture").arg(eye)));
+            QVERIFY2(std::abs(span->centre() - expected) < 0.5,
+                qPrintable(QStringLiteral("eye %1 centred at %2, expected %3")
+                               .arg(eye)
+                               .arg(span->centre())
+                               .arg(expected)));
+        }
+    }
+
     // The equidistant fisheye is cut off at the clipping radius, hard
     // without feather and fading over the feathered part.
     void fisheyeClipping_data()

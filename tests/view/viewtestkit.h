@@ -409,6 +409,32 @@ inline std::optional<Span> spanThrough(const QImage &image, const MyGLWidget &vi
     return Span { columnAngleDeg(view, eye, run->first - 0.5), columnAngleDeg(view, eye, run->second + 0.5) };
 }
 
+// Vertical angular extent in degrees (upwards positive) of the run of
+// `colour` on the column of horizontal tangent `columnTan`, through the row
+// of vertical tangent `throughTan`.
+inline std::optional<Span> verticalSpanThrough(const QImage &image, const MyGLWidget &view, int eye,
+    double columnTan, double throughTan, QColor colour, int tolerance = 40)
+{
+    const QMatrix4x4 p = view.eyeProjection(eye);
+    const int x = columnOf(view, eye, columnTan);
+    const int y
+        = image.height() - 1 - int(std::floor((p(1, 1) * throughTan - p(1, 2) + 1) / 2 * image.height()));
+    const auto near
+        = [&](int row) { return TestSupport::colourNear(image.pixelColor(x, row), colour, tolerance); };
+    if (y < 0 || y >= image.height() || !near(y))
+        return std::nullopt;
+    int top = y;
+    while (top > 0 && near(top - 1))
+        --top;
+    int bottom = y;
+    while (bottom < image.height() - 1 && near(bottom + 1))
+        ++bottom;
+    const auto angle
+        = [&](double row) { return qRadiansToDegrees(std::atan(rowTan(view, eye, row, image.height()))); };
+    // Lower and upper edge, so that width() is positive.
+    return Span { angle(bottom + 0.5), angle(top - 0.5) };
+}
+
 inline QColor colourAt(const QImage &image, const MyGLWidget &view, int eye, double tx)
 {
     return image.pixelColor(columnOf(view, eye, tx), horizonRow(view, eye, image.height()));
