@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGLFramebufferObject>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
@@ -387,6 +388,29 @@ void MyGLWidget::closeEvent(QCloseEvent *event)
     if (m_placement)
         m_placement->windowClosing();
     QGLWidget::closeEvent(event);
+}
+
+void MyGLWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_hmd && m_hmd->isSimulated())
+        m_lookFrom = event->localPos();
+    QGLWidget::mousePressEvent(event);
+}
+
+void MyGLWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_lookFrom && m_hmd) {
+        m_hmd->addMouseDelta(event->localPos() - *m_lookFrom);
+        m_lookFrom = event->localPos();
+    }
+    QGLWidget::mouseMoveEvent(event);
+}
+
+void MyGLWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_lookFrom.reset();
+    QGLWidget::mouseReleaseEvent(event);
 }
 
 // ---------------------------------------------------------------- picture slots

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QGLFramebufferObject;
@@ -174,6 +175,11 @@ protected:
     void paintGL() override;
     // Undoes a display arrangement change before the window goes.
     void closeEvent(QCloseEvent *event) override;
+    // Mouse-look: dragging with the left button turns the simulated
+    // headset's head (a real headset's sensors are left alone).
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private slots:
     void videoInputFrameAvailable(
@@ -195,6 +201,9 @@ private:
     // The frame loop, drawing into `framebuffer` (the window's is 0) whose
     // size is `viewSize`.
     void frame(GLuint framebuffer, QSize viewSize);
+
+    // GUI thread: last pointer position of a mouse-look drag, null when none.
+    std::optional<QPointF> m_lookFrom;
 
     // --- message state, guarded by m_messageMutex
     mutable std::mutex m_messageMutex;

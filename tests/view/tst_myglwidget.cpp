@@ -535,6 +535,27 @@ private slots:
         QVERIFY(rig.view->eyeImage() != before);
     }
 
+    // Dragging with the left button turns the simulated head; moving the
+    // mouse without the button does not.
+    void mouseLookTurnsTheSimulatedHead()
+    {
+        Rig rig = headsetRig({ solid(320, 240, kRed) }, { 0 });
+        QVERIFY(rig.view->hmd()->isSimulated());
+        rig.view->renderFrame();
+        const float before = rig.view->headYaw();
+        QTest::mouseMove(rig.view.get(), QPoint(100, 100));
+        QTest::mouseMove(rig.view.get(), QPoint(160, 100));
+        rig.view->renderFrame();
+        QCOMPARE(rig.view->headYaw(), before);
+
+        QTest::mousePress(rig.view.get(), Qt::LeftButton, {}, QPoint(100, 100));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(160, 100), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(rig.view.get(), &drag);
+        QTest::mouseRelease(rig.view.get(), Qt::LeftButton, {}, QPoint(160, 100));
+        rig.view->renderFrame();
+        QVERIFY2(std::abs(rig.view->headYaw() - before) > 0.1f, "a 60-pixel drag turns the head");
+    }
+
     // The latency tester's layer flashes the eye images white and black;
     // each flash its camera sees flips the colour.
     void latencyTesterFlashes()
