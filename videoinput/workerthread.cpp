@@ -6,11 +6,13 @@ void WorkerThread::run()
     m_workDone.store(true, std::memory_order_release);
 }
 
-bool WorkerThread::join()
+bool WorkerThread::join(QDeadlineTimer deadline)
 {
-    const bool ended = wait();
+    const bool ended = wait(deadline);
+    if (!ended)
+        return false;
     // Pairs with the release store in run(); the value itself is not needed,
     // only the ordering it carries to the race detector.
     (void)m_workDone.load(std::memory_order_acquire);
-    return ended;
+    return true;
 }

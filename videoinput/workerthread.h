@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
 
@@ -24,9 +25,10 @@ public:
     using QThread::QThread;
 
     // Waits until the thread has finished (at once when it never started or
-    // has been joined already) and orders everything work() did before this
-    // call's return. Returns true when the thread is not running any more.
-    bool join();
+    // has been joined already) or `deadline` has passed. Returns true when the
+    // thread is not running any more; everything work() did is then ordered
+    // before this call's return. False: the deadline passed, nothing joined.
+    bool join(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 protected:
     // The thread's body, run on the worker thread by start().

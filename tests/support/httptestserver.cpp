@@ -1,11 +1,11 @@
 #include "tests/support/httptestserver.h"
+#include "videoinput/workerthread.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -109,7 +109,7 @@ ByteRange parseRange(const QByteArray &value, qint64 size)
 } // namespace
 
 // Not in the anonymous namespace: HttpTestServer::Private holds one.
-class HttpTestServerThread : public QThread {
+class HttpTestServerThread : public WorkerThread {
 public:
     explicit HttpTestServerThread(HttpTestServer::Private *d)
         : m_d(d)
@@ -117,7 +117,7 @@ public:
     }
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     HttpTestServer::Private *m_d;
@@ -147,7 +147,6 @@ struct HttpTestServer::Private {
     int connections = 0;
     bool started = false;
     bool listening = false;
-    bool finished = false;
     quint16 port = 0;
     QString error;
 
@@ -467,7 +466,7 @@ private:
 
 } // namespace
 
-void HttpTestServerThread::run()
+void HttpTestServerThread::work()
 {
     {
         QTcpServer server;
@@ -495,13 +494,6 @@ void HttpTestServerThread::run()
             exec();
         }
     }
-    // QThread::wait() synchronises through Qt's own primitives, which the
-    // thread sanitizer cannot see; this hand-over makes the end of the
-    // thread's work visible to the destructor. Notified under the lock: the
-    // destructor may destroy the condition variable as soon as it sees the flag.
-    std::lock_guard<std::mutex> lock(m_d->mutex);
-    m_d->finished = true;
-    m_d->changed.notify_all();
 }
 
 QByteArray HttpTestServer::Request::header(const QByteArray &name) const
@@ -534,11 +526,8 @@ HttpTestServer::HttpTestServer()
 HttpTestServer::~HttpTestServer()
 {
     d->thread.quit();
-    if (!d->thread.wait(StopTimeoutMs))
+    if (!d->thread.join(QDeadlineTimer(StopTimeoutMs)))
         qFatal("HttpTestServer: the server thread did not stop");
-    std::unique_lock<std::mutex> lock(d->mutex);
-    if (!d->changed.wait_for(lock, std::chrono::milliseconds(StopTimeoutMs), [this] { return d->finished; }))
-        qFatal("HttpTestServer: the server thread did not finish");
 }
 
 bool HttpTestServer::isListening() const
