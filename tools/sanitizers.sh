@@ -27,7 +27,7 @@ bash tools/with-display.sh \
 echo "== Fuzzers (${fuzz_seconds}s each)"
 shopt -s nullglob
 for fuzzer in build/asan-ubsan/fuzz/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
+  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
   name="$(basename "$fuzzer")"
   corpus="fuzz/corpus/${name#fuzz_}"
   work="$(mktemp -d)"
