@@ -224,8 +224,8 @@ private:
     std::thread m_thread;
 };
 
-// A layer spec for a new picture input; `*input` receives the input (owned
-// by the spec, then by the view).
+// A LayerSpec for a new picture input; `*input` receives the input (owned
+// by the LayerSpec, then by the view).
 inline LayerSpec layerOf(
     const QImage &picture, PictureInput **input, int camMode = 0, bool dualStereo = false)
 {
