@@ -38,6 +38,7 @@ for fuzzer in build/asan-ubsan/fuzz/fuzz_*; do
   # leaks when an object repeats a key whose first value is an object or an
   # array, and Qt has no symbols here to suppress that one path by. Leaks in
   # our own code are caught by the test suite above, which runs with them on.
+  ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 -detect_leaks=0 \
     -artifact_prefix="$work/" -print_final_stats=1 "$work" "${seeds[@]}" 2>"$work/log" || {
       tail -n 60 "$work/log"
