@@ -19,11 +19,6 @@ using TestSupport::colourNear;
 
 namespace {
 
-const QColor kRed(230, 30, 20);
-const QColor kGreen(20, 220, 40);
-const QColor kBlue(30, 40, 225);
-const QColor kBlack(0, 0, 0);
-
 // Environment variable that makes the test program act as a child process
 // for one of the failure tests.
 const char *const kChildMode = "TESSERINE_VIEW_TEST_CHILD";

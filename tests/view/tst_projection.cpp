@@ -8,11 +8,6 @@ using TestSupport::colourNear;
 
 namespace {
 
-const QColor kRed(230, 30, 20);
-const QColor kGreen(20, 220, 40);
-const QColor kBlue(30, 40, 225);
-const QColor kBlack(0, 0, 0);
-
 enum Mapping { Flat = 0, Equidistant = 1, Stereographic = 2, Equirectangular = 3, Cylindrical = 4 };
 
 // Parameters that give each mapping a 60 degree wide picture (the flat

@@ -25,6 +25,13 @@
 
 namespace ViewTestKit {
 
+// Picture colours the view tests draw with: far apart in hue, none of them
+// the black the eye images are cleared to.
+const QColor kRed(230, 30, 20);
+const QColor kGreen(20, 220, 40);
+const QColor kBlue(30, 40, 225);
+const QColor kBlack(0, 0, 0);
+
 // A media input whose worker thread hands over the picture the test set,
 // once per deliver() (or continuously), exactly as real inputs do: it
 // reports the size to its set, then emits the picture by direct connection.
