@@ -11,9 +11,9 @@
 #include "app/urlschemewarning.h"
 #include "app/viewsession.h"
 #include "params/mediaclassification.h"
-#include "setup/appsettings.h"
-#include "setup/settingskeys.h"
-#include "view/posescript.h"
+#include "base/appsettings.h"
+#include "base/settingskeys.h"
+#include "view/hmd/posescript.h"
 
 #include <QApplication>
 #include <QFile>

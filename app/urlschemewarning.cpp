@@ -1,6 +1,6 @@
 #include "app/urlschemewarning.h"
 
-#include "setup/settingskeys.h"
+#include "base/settingskeys.h"
 
 #include <QSettings>
 

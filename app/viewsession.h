@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/posescript.h"
+#include "view/hmd/posescript.h"
 
 #include <QObject>
 #include <QString>

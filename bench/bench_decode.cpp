@@ -17,9 +17,9 @@
 // Output: one "metric <name> <value> <unit>" line per figure.
 
 #include "tests/support/soundcapture.h"
-#include "videoinput/audioout.h"
-#include "videoinput/videoinputvideo.h"
-#include "videoinput/videoplayer.h"
+#include "videoinput/video/audioout.h"
+#include "videoinput/video/videoinputvideo.h"
+#include "videoinput/video/videoplayer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/filebrowser.h"
-#include "videoinput/workerthread.h"
+#include "base/workerthread.h"
 
 #include <QImage>
 #include <QVector>

@@ -2,7 +2,7 @@
 // packet times taken from the first bytes. Checks what must hold for any line:
 // an accepted entry ends after it starts, its text is a tail of the line with
 // "\N" turned into line breaks, and the text holds no "}".
-#include "videoinput/assparser.h"
+#include "videoinput/video/assparser.h"
 
 #include <QByteArray>
 #include <QString>

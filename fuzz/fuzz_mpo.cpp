@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the MPO stereo split and to the picture loader's
 // fallback. The input buffer has exactly `size` bytes, so AddressSanitizer
 // reports any read past its end.
-#include "videoinput/mposplitter.h"
-#include "videoinput/pictureloader.h"
+#include "videoinput/stills/mposplitter.h"
+#include "videoinput/stills/pictureloader.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // with unit quaternions, and unit orientations between, before and after
 // them. The bytes are not copied, so AddressSanitizer reports any read past
 // their end.
-#include "view/posescript.h"
+#include "view/hmd/posescript.h"
 
 #include <QByteArray>
 #include <cmath>

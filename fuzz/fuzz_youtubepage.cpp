@@ -3,8 +3,8 @@
 // and checks what the resolver would hand to the decoder: only http(s)
 // addresses, a format that matches the chosen video, and watch pages only on
 // the configured host.
-#include "videoinput/youtubelink.h"
-#include "videoinput/youtubepageparser.h"
+#include "videoinput/online/youtubelink.h"
+#include "videoinput/online/youtubepageparser.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "params/description.h"
 
-#include "setup/appsettings.h"
-#include "videoinput/videoinput.h"
+#include "base/appsettings.h"
+#include "params/descriptionowner.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -119,7 +119,7 @@ void leaveGroups(QSettings &s, int levels)
 
 } // namespace
 
-Description::Description(VideoInput *owner, const QString &subGroup)
+Description::Description(DescriptionOwner *owner, const QString &subGroup)
     : m_owner(owner)
     , m_subGroup(subGroup)
 {

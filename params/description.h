@@ -13,7 +13,7 @@
 #include <atomic>
 #include <mutex>
 
-class VideoInput;
+class DescriptionOwner;
 
 // A layer's parameter set: how the layer's pictures are cut into eye images
 // and projected. Lives inside its VideoInput (slideshows keep one more per
@@ -43,6 +43,25 @@ public:
     };
     // Mapping types (`type`).
     enum Mapping { Rect = 0, Equid = 1, Stereog = 2, Equir = 3, Cyl = 4 };
+    // Stereo layouts (`stereo`), numbered as stored in files and settings.
+    // LR/RL: side by side, TB/BT: top and bottom, the first letter naming
+    // where the left eye is. "Squeezed" layouts carry each eye squeezed into
+    // its half, so an eye has the whole picture's aspect. The interleaved
+    // ones alternate rows, the first row for the left (A) or right (B) eye.
+    // 9 has no arrangement.
+    enum Stereo {
+        StereoOff = 0,
+        StereoLR = 1,
+        StereoRL = 2,
+        StereoLRSqueezed = 3,
+        StereoRLSqueezed = 4,
+        StereoTB = 5,
+        StereoBT = 6,
+        StereoTBSqueezed = 7,
+        StereoBTSqueezed = 8,
+        StereoInterleavedA = 10,
+        StereoInterleavedB = 11,
+    };
 
     struct Geometry {
         int width = 640;
@@ -52,7 +71,7 @@ public:
         QRect rightEyeRect;
     };
 
-    explicit Description(VideoInput *owner = nullptr, const QString &subGroup = QString());
+    explicit Description(DescriptionOwner *owner = nullptr, const QString &subGroup = QString());
     // Copies every field, including the parameter table, owner, parent,
     // names and eye rectangles.
     Description(const Description &other);
@@ -89,7 +108,7 @@ public:
     // input that shows the slide.
     Description *rootDescription();
     void setParentDescription(Description *parent) { m_parent = parent; }
-    VideoInput *owner() const { return m_owner; }
+    DescriptionOwner *owner() const { return m_owner; }
 
     int type() const { return m_type; }
     void setType(int type) { m_type = type; }
@@ -170,7 +189,7 @@ private:
     void applyAutomaticScreenDistance();
     void updateEyeRectsLocked(); // m_geometryMutex held
 
-    VideoInput *m_owner = nullptr;
+    DescriptionOwner *m_owner = nullptr;
     Description *m_parent = nullptr;
     QString m_subGroup;
     QString m_settingsGroup;

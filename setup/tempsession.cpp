@@ -1,7 +1,7 @@
 #include "setup/tempsession.h"
 
-#include "setup/appsettings.h"
-#include "setup/settingskeys.h"
+#include "base/appsettings.h"
+#include "base/settingskeys.h"
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputfactory.h"
 

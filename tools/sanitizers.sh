@@ -50,11 +50,11 @@ for fuzzer in build/asan-ubsan/fuzz/fuzz_*; do
 done
 
 echo "== ThreadSanitizer (tests labelled 'threads')"
-mapfile -t thread_tests < <(grep -l '^// test-labels:.*\bthreads\b' tests/*/tst_*.cpp || true)
+mapfile -t thread_tests < <(grep -rl --include='tst_*.cpp' '^// test-labels:.*\bthreads\b' tests || true)
 if [ ${#thread_tests[@]} -gt 0 ]; then
   targets=()
   for f in "${thread_tests[@]}"; do
-    folder="$(basename "$(dirname "$f")")"
+    folder="$(echo "${f#tests/}" | cut -d/ -f1)"
     name="$(basename "$f" .cpp)"
     targets+=("tst_${folder}_${name#tst_}")
   done

@@ -18,13 +18,20 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/xdg-runtime-$(id -u)}"
 mkdir -p -m700 "$XDG_RUNTIME_DIR"
 
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  export DISPLAY=:99
-  if ! xdpyinfo >/dev/null 2>&1; then
-    Xvfb :99 -screen 0 1920x1080x24 -nolisten tcp -noreset >/tmp/xvfb-99.log 2>&1 &
-    started_xvfb=$!
-    for _ in $(seq 1 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-    if ! xdpyinfo >/dev/null 2>&1; then echo "with-display: Xvfb did not start" >&2; exit 1; fi
+  # Xvfb picks a free display number itself and writes it to the pipe, so
+  # several runs (and a developer's own X server) never collide.
+  xvfb_log="$(mktemp -t xvfb.XXXXXX.log)"
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$xvfb_log" 2>&1 &
+  started_xvfb=$!
+  number=""
+  if ! read -r -t 20 -u "$display_fd" number || [ -z "$number" ]; then
+    echo "with-display: Xvfb did not start (log: $xvfb_log)" >&2; exit 1
   fi
+  exec {display_fd}<&-
+  export DISPLAY=":$number"
+  for _ in $(seq 1 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  if ! xdpyinfo >/dev/null 2>&1; then echo "with-display: Xvfb did not start (log: $xvfb_log)" >&2; exit 1; fi
 fi
 
 if ! pactl info >/dev/null 2>&1; then

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/description.h"
+#include "params/descriptionowner.h"
 
 #include <QObject>
 #include <QSharedPointer>
@@ -10,8 +11,6 @@
 
 #include <atomic>
 #include <functional>
-
-class StreamingTexture;
 
 // A media input: produces the pictures of one layer on a worker thread of its
 // own and hands each one to the view through videoInputFrameAvailable.
@@ -38,7 +37,7 @@ class StreamingTexture;
 //     inputs that send a picture once repeat it until it was taken;
 //   - `metaVar`, when given, is a JSON text with an "orientation" quaternion
 //     object {x, y, z, w}, or a QPoint at which the view draws a marker.
-class VideoInput : public QObject {
+class VideoInput : public QObject, public DescriptionOwner {
     Q_OBJECT
 public:
     // Input type numbers, as stored in the layer's "input" key.
@@ -56,9 +55,6 @@ public:
     explicit VideoInput(QObject *parent = nullptr);
     ~VideoInput() override;
 
-    // --- attached and used by the view only (GUI thread)
-    QSharedPointer<StreamingTexture> texture;
-    QSharedPointer<StreamingTexture> messageTexture;
     // Index of the input's layer; printed on message pictures. Set by the view
     // before start(); read by the worker afterwards.
     std::atomic<int> layerIndex{0};
@@ -79,9 +75,9 @@ public slots:
     // unless a slideshow forwards another one.
     virtual QSharedPointer<VideoInput> currentInput();
     // Re-deliver the current picture because its reported geometry changed.
-    virtual void reloadPicture();
+    void reloadPicture() override;
     // Fills `out` with the defaults a stored set falls back to.
-    virtual void defaultDescription(Description &out);
+    void defaultDescription(Description &out) override;
     // Writes the parameter file next to the media (or info<NNN>.tsr on the
     // desktop for remote media); returns its path, or a null string when there
     // is no media or the file cannot be written.

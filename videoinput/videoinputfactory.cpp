@@ -2,9 +2,9 @@
 
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputdummy.h"
-#include "videoinput/videoinputslideshow.h"
-#include "videoinput/videoinputtestimage.h"
-#include "videoinput/videoinputvideo.h"
+#include "videoinput/stills/videoinputslideshow.h"
+#include "videoinput/stills/videoinputtestimage.h"
+#include "videoinput/video/videoinputvideo.h"
 
 QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &args)
 {

@@ -39,6 +39,12 @@ struct Layer {
     Layer &operator=(Layer &&) noexcept = default;
 
     QSharedPointer<VideoInput> input;
+    // The textures the input's pictures and status pictures go to. A dummy
+    // layer shares the picture texture of the layer before it; a subtitle
+    // layer has no message texture. Replaced only while the view installs
+    // new layers; a worker takes a reference under the layer lock.
+    QSharedPointer<StreamingTexture> texture;
+    QSharedPointer<StreamingTexture> messageTexture;
     // Camera set-up, gimbal flag, current and latched orientation, camera
     // data, yaw correction and head pose history.
     LayerOrientation orientation;

@@ -4,13 +4,15 @@
 #include "scene/scene.h"
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputdummy.h"
-#include "videoinput/videoinputsubtitle.h"
-#include "videoinput/videoinputvideo.h"
-#include "view/screensaverinhibitor.h"
-#include "view/shaderprograms.h"
+#include "videoinput/video/videoinputsubtitle.h"
+#include "videoinput/video/videoinputvideo.h"
+#include "view/display/screensaverinhibitor.h"
+#include "view/render/shaderprograms.h"
 #include "view/streamingtexture.h"
 
 #include <QCloseEvent>
+#include <QPointer>
+#include <QThread>
 #include <QDateTime>
 #include <QGLFramebufferObject>
 #include <QMouseEvent>
@@ -146,13 +148,13 @@ MyGLWidget::MyGLWidget(QSharedPointer<VideoInput> input, QWidget *parent)
     if (!input)
         return;
 
-    attachTextures(input.data());
     Description *set = input->description();
     set->setAlphaType(0);
     set->setParam(QStringLiteral("alpha"), 1.0f);
     input->layerIndex = -1;
     std::vector<Layer> layers(1);
     layers[0].input = input;
+    attachTextures(layers[0], {});
     m_layers.install(std::move(layers));
     rebuildDrawEntries();
     // Left open by the panel: the preview connects and starts the input
@@ -232,16 +234,42 @@ MyGLWidget::~MyGLWidget()
 
 // ---------------------------------------------------------------- layers
 
-void MyGLWidget::attachTextures(VideoInput *input)
+QSharedPointer<StreamingTexture> MyGLWidget::createTexture(GLenum pixelFormat, bool withPixelBuffer)
+{
+    // The last reference may be dropped by an input's worker that was handing
+    // a picture over while its layer went: the texture is then deleted on the
+    // GUI thread, with the context current, as OpenGL objects must be.
+    QPointer<MyGLWidget> view(this);
+    auto deleter = [view](StreamingTexture *texture) {
+        if (view && QThread::currentThread() != view->thread()) {
+            QMetaObject::invokeMethod(view, [view, texture] {
+                view->makeCurrent();
+                delete texture;
+            }, Qt::QueuedConnection);
+            return;
+        }
+        if (view)
+            view->makeCurrent();
+        delete texture;
+    };
+    return QSharedPointer<StreamingTexture>(
+        new StreamingTexture(glFunctions(), m_target, pixelFormat, withPixelBuffer), deleter);
+}
+
+void MyGLWidget::attachTextures(Layer &layer, const std::vector<Layer> &previousLayers)
 {
     // An input that already streams into this view keeps its textures: its
     // worker may still be writing into them.
-    if (!input->texture || input->texture->owner() != this)
-        input->texture = QSharedPointer<StreamingTexture>::create(glFunctions(), m_target,
-            input->isRgbaOrder() ? GL_RGBA : GL_BGRA, input->usesPixelBuffer(), this);
-    if (!input->messageTexture || input->messageTexture->owner() != this)
-        input->messageTexture
-            = QSharedPointer<StreamingTexture>::create(glFunctions(), m_target, GL_BGRA, true, this);
+    for (const Layer &old : previousLayers) {
+        if (old.input == layer.input && old.texture) {
+            layer.texture = old.texture;
+            layer.messageTexture = old.messageTexture;
+            return;
+        }
+    }
+    VideoInput *input = layer.input.data();
+    layer.texture = createTexture(input->isRgbaOrder() ? GL_RGBA : GL_BGRA, input->usesPixelBuffer());
+    layer.messageTexture = createTexture(GL_BGRA, true);
 }
 
 void MyGLWidget::connectInput(VideoInput *input, bool withMessages)
@@ -258,14 +286,13 @@ void MyGLWidget::connectInput(VideoInput *input, bool withMessages)
             Qt::ConnectionType(Qt::DirectConnection | unique));
 }
 
-void MyGLWidget::releaseLayers()
+std::vector<Layer> MyGLWidget::releaseLayers()
 {
     for (Layer &layer : m_layers.layers()) {
         layer.input->stop();
         layer.input->disconnect(this);
     }
-    // Destroyed outside the locks (see ViewLayers::takeAll).
-    m_layers.takeAll().clear();
+    return m_layers.takeAll();
 }
 
 void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
@@ -275,7 +302,7 @@ void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
     makeCurrent();
     // The old inputs end before the new ones start, so that a device the old
     // and the new layers share is free again.
-    releaseLayers();
+    std::vector<Layer> previousLayers = releaseLayers();
 
     std::vector<Layer> layers;
     // Layers must not move once their inputs run.
@@ -290,11 +317,11 @@ void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
         spec.input->layerIndex = int(layers.size());
         if (i > 0 && previous && isDummy(spec.input)) {
             // The same picture a second time, through other parameters.
-            spec.input->texture = previous->texture;
+            layer.texture = layers.back().texture;
             connect(previous->description(), &Description::updateSig, spec.input->description(),
                 &Description::update, Qt::UniqueConnection);
         } else {
-            attachTextures(spec.input.data());
+            attachTextures(layer, previousLayers);
         }
         layer.orientation.setCamMode(spec.camMode);
         layer.dualStereo = spec.dualStereo;
@@ -305,17 +332,18 @@ void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
             Layer subtitleLayer;
             subtitleLayer.input = subtitles;
             subtitles->layerIndex = int(layers.size());
-            subtitles->texture
-                = QSharedPointer<StreamingTexture>::create(glFunctions(), m_target, GL_BGRA, true, this);
+            subtitleLayer.texture = createTexture(GL_BGRA, true);
             layers.push_back(std::move(subtitleLayer));
         }
     }
     m_layers.install(std::move(layers));
+    // Destroyed outside the locks (see ViewLayers::takeAll).
+    previousLayers.clear();
 
     std::lock_guard<std::mutex> lock(m_layers.layerMutex());
     for (Layer &layer : m_layers.layers()) {
         layer.orientation.clearHistory();
-        connectInput(layer.input.data(), bool(layer.input->messageTexture));
+        connectInput(layer.input.data(), bool(layer.messageTexture));
         layer.input->start();
     }
     rebuildDrawEntries();
@@ -430,10 +458,11 @@ void MyGLWidget::videoInputMsgImgAvailable(VideoInput *vi, int w, int h, const q
 
 void MyGLWidget::videoInputFrameAvailableGL(VideoInput *vi, int, int, std::function<void()> fillTexture)
 {
-    if (m_disabled || !m_layers.contains(vi) || !vi->texture)
+    StreamingTexture *texture = m_disabled ? nullptr : m_layers.textureOf(vi);
+    if (!texture)
         return;
     makeCurrent();
-    glBindTexture(m_target, vi->texture->update(true));
+    glBindTexture(m_target, texture->update(true));
     if (fillTexture)
         fillTexture();
 }
@@ -444,8 +473,8 @@ void MyGLWidget::descChanged(VideoInput *vi)
     if (!m_layers.contains(vi))
         return;
     rebuildDrawEntries();
-    if (vi->texture)
-        vi->texture->setPixelFormat(vi->isRgbaOrder() ? GL_RGBA : GL_BGRA);
+    if (StreamingTexture *texture = m_layers.textureOf(vi))
+        texture->setPixelFormat(vi->isRgbaOrder() ? GL_RGBA : GL_BGRA);
 }
 
 // ---------------------------------------------------------------- OpenGL

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "view/displayplacement.h"
+#include "view/display/displayplacement.h"
 #include "view/drawentry.h"
-#include "view/eyetargets.h"
-#include "view/framerenderer.h"
-#include "view/hmd.h"
+#include "view/render/eyetargets.h"
+#include "view/render/framerenderer.h"
+#include "view/hmd/hmd.h"
 #include "view/layer.h"
-#include "view/layerrenderer.h"
-#include "view/screenquad.h"
-#include "view/statuspictures.h"
+#include "view/render/layerrenderer.h"
+#include "view/render/screenquad.h"
+#include "view/render/statuspictures.h"
 #include "view/streamingtexture.h"
 #include "view/viewconfig.h"
 #include "view/viewlayers.h"
@@ -192,10 +192,17 @@ private:
     MyGLWidget(QWidget *parent, int renderMode);
     bool checkOpenGL();
     [[noreturn]] void shaderFailure(const QString &log);
-    void attachTextures(VideoInput *input);
+    // A picture texture for this view, deleted on the GUI thread whoever
+    // drops the last reference.
+    QSharedPointer<StreamingTexture> createTexture(GLenum pixelFormat, bool withPixelBuffer);
+    // Gives `layer` its textures: those its input had among `previousLayers`,
+    // else new ones.
+    void attachTextures(Layer &layer, const std::vector<Layer> &previousLayers);
     void connectInput(VideoInput *input, bool withMessages);
     // Stops and disconnects the inputs, then destroys the layers.
-    void releaseLayers();
+    // Stops and disconnects every input and takes the layers out; the caller
+    // destroys them outside the layer locks (see ViewLayers::takeAll).
+    std::vector<Layer> releaseLayers();
     void createDotTexture();
 
     // The frame loop, drawing into `framebuffer` (the window's is 0) whose

@@ -82,9 +82,8 @@ void StreamingTexture::FrameLock::reset()
 // ----------------------------------------------------------- StreamingTexture
 
 StreamingTexture::StreamingTexture(
-    QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat, bool withPixelBuffer, MyGLWidget *owner)
+    QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat, bool withPixelBuffer)
     : m_gl(gl)
-    , m_owner(owner)
     , m_target(target)
     , m_guiThread(std::this_thread::get_id())
     , m_pixelFormat(pixelFormat == GL_RGBA ? GL_RGBA : GL_BGRA)

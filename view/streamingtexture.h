@@ -7,7 +7,6 @@
 #include <qopengl.h>
 #include <thread>
 
-class MyGLWidget;
 class QOpenGLFunctions_4_0_Core;
 
 // An OpenGL texture fed with pictures from another thread.
@@ -90,9 +89,8 @@ public:
     // life. `target` is GL_TEXTURE_2D or GL_TEXTURE_RECTANGLE, `pixelFormat`
     // GL_RGBA or GL_BGRA (the byte order producers write). Without a pixel
     // buffer the texture is filled only by OpenGL calls on the GUI thread and
-    // acquire() always yields null. `owner` is not used by the texture.
-    StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat, bool withPixelBuffer,
-        MyGLWidget *owner = nullptr);
+    // acquire() always yields null.
+    StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat, bool withPixelBuffer);
 
     // GUI thread, context current (without a current context the OpenGL
     // objects are left alone and a warning is printed). Unmaps and deletes the
@@ -159,7 +157,6 @@ public:
     GLuint textureName() const { return m_texture; }
     GLenum target() const { return m_target; }
     bool hasPixelBuffer() const { return m_buffer != 0; }
-    MyGLWidget *owner() const { return m_owner; }
 
     // Number of producers between entering acquire() and release() (waiting,
     // blocked on the mutex or copying). For diagnostics.
@@ -175,7 +172,6 @@ private:
 
     // --- fixed at construction
     QOpenGLFunctions_4_0_Core *const m_gl;
-    MyGLWidget *const m_owner;
     const GLenum m_target;
     const std::thread::id m_guiThread;
     GLuint m_texture = 0;

@@ -4,7 +4,7 @@
 #include "scene/scene.h"
 #include "videoinput/videoinput.h"
 #include "view/framemetadata.h"
-#include "view/latencytester.h"
+#include "view/hmd/latencytester.h"
 #include "view/streamingtexture.h"
 
 #include <cstring>
@@ -128,6 +128,15 @@ bool ViewLayers::contains(const VideoInput *vi) const
     return false;
 }
 
+StreamingTexture *ViewLayers::textureOf(const VideoInput *vi) const
+{
+    for (const Layer &layer : m_layers) {
+        if (layer.input.data() == vi)
+            return layer.texture.data();
+    }
+    return nullptr;
+}
+
 int ViewLayers::findLayerLocked(const VideoInput *vi) const
 {
     if (m_layers.empty())
@@ -142,6 +151,9 @@ int ViewLayers::findLayerLocked(const VideoInput *vi) const
 void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *meta,
     bool *success, LatencyTester &latencyTester)
 {
+    // The texture is used outside the layer lock (lock order); the reference
+    // keeps it alive should the layer go meanwhile.
+    QSharedPointer<StreamingTexture> texture;
     {
         std::lock_guard<std::mutex> lock(m_layerMutex);
         const int index = findLayerLocked(vi);
@@ -150,12 +162,12 @@ void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixel
                 *success = false;
             return;
         }
-        m_layers[size_t(index)].showsMessage.value = false;
+        Layer &layer = m_layers[size_t(index)];
+        layer.showsMessage.value = false;
+        if (layer.input.data() == vi)
+            texture = layer.texture;
     }
     const std::optional<QQuaternion> orientation = FrameMetadata::orientation(meta);
-    // An input's textures are attached before it starts and not replaced
-    // while it runs, so its worker may use them without the layer lock.
-    StreamingTexture *texture = vi->texture.data();
     if (!texture || !pixels) {
         if (success)
             *success = false;
@@ -189,13 +201,17 @@ void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixel
 
 void ViewLayers::messageArrived(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success)
 {
+    QSharedPointer<StreamingTexture> texture;
     {
         std::lock_guard<std::mutex> lock(m_layerMutex);
         const int index = findLayerLocked(vi);
-        if (index >= 0)
-            m_layers[size_t(index)].showsMessage.value = true;
+        if (index >= 0) {
+            Layer &layer = m_layers[size_t(index)];
+            layer.showsMessage.value = true;
+            if (layer.input.data() == vi)
+                texture = layer.messageTexture;
+        }
     }
-    StreamingTexture *texture = vi->messageTexture.data();
     if (!texture || !pixels) {
         if (success)
             *success = false;

@@ -10,6 +10,7 @@
 class Description;
 class LatencyTester;
 class Scene;
+class StreamingTexture;
 class VideoInput;
 
 // The view's layers and the draw entries built from them, with their locks,
@@ -67,6 +68,8 @@ public:
     int entryType(const DrawEntry &entry, int eye, int renderMode, int stereoPreview) const;
     // Whether `vi` is the input of a layer.
     bool contains(const VideoInput *vi) const;
+    // The picture texture of `vi`'s layer; null when no layer has `vi`.
+    StreamingTexture *textureOf(const VideoInput *vi) const;
 
     // --- any thread (the inputs' workers)
     // A picture of `vi`: copied into its texture, `success` tells whether it

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/latencytester.h"
+#include "view/hmd/latencytester.h"
 
 #include <QQuaternion>
 #include <functional>

@@ -1,5 +1,5 @@
 #include "params/description.h"
-#include "setup/appsettings.h"
+#include "base/appsettings.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/videoinput.h"
 

@@ -1,6 +1,6 @@
 #include "params/description.h"
 #include "params/parameterfile.h"
-#include "setup/appsettings.h"
+#include "base/appsettings.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/videoinput.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/framereceiver.h"
 
 #include "videoinput/videoinput.h"
-#include "videoinput/videoinputvideo.h"
+#include "videoinput/video/videoinputvideo.h"
 
 #include <QDateTime>
 #include <QThread>

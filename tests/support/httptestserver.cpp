@@ -1,5 +1,5 @@
 #include "tests/support/httptestserver.h"
-#include "videoinput/workerthread.h"
+#include "base/workerthread.h"
 
 #include <QElapsedTimer>
 #include <QFile>

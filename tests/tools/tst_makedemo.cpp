@@ -2,7 +2,7 @@
 #include "params/description.h"
 #include "params/parameterfile.h"
 #include "support/testsupport.h"
-#include "videoinput/mposplitter.h"
+#include "videoinput/stills/mposplitter.h"
 
 #include <QDir>
 #include <QFile>

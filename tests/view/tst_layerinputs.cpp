@@ -5,8 +5,8 @@
 // with OpenGL calls through a blocking queued connection (whose hand-back it
 // cannot see either). Hence not run under the race detector.
 #include "tests/view/viewtestkit.h"
-#include "videoinput/videoinputsubtitle.h"
-#include "videoinput/videoinputvideo.h"
+#include "videoinput/video/videoinputsubtitle.h"
+#include "videoinput/video/videoinputvideo.h"
 
 #include <QFile>
 #include <QOpenGLContext>
@@ -78,8 +78,8 @@ private slots:
                 auto *subtitle = qobject_cast<VideoInputSubtitle *>(layers[1].input.data());
                 QVERIFY(subtitle);
                 QCOMPARE(subtitle->video().data(), videoInput);
-                QVERIFY(subtitle->texture);
-                QVERIFY(!subtitle->messageTexture);
+                QVERIFY(layers[1].texture);
+                QVERIFY(!layers[1].messageTexture);
                 QCOMPARE(subtitle->layerIndex.load(), 1);
                 QCOMPARE(after->layerIndex.load(), 2);
                 QCOMPARE(int(view->drawEntries().size()), 3);

@@ -2,7 +2,7 @@
 #include "params/description.h"
 #include "tests/support/testsupport.h"
 #include "view/eulerangles.h"
-#include "view/latencytester.h"
+#include "view/hmd/latencytester.h"
 #include "view/layerorientation.h"
 #include "view/vieworientation.h"
 

@@ -4,8 +4,8 @@
 // scripted head, failures, and teardown while inputs keep producing.
 #include "tests/view/viewtestkit.h"
 #include "videoinput/videoinputdummy.h"
-#include "view/posescript.h"
-#include "view/shaderprograms.h"
+#include "view/hmd/posescript.h"
+#include "view/render/shaderprograms.h"
 
 #include <QGLShaderProgram>
 #include <QJsonDocument>
@@ -202,8 +202,8 @@ private slots:
         std::unique_ptr<MyGLWidget> view = headsetView(specs);
         Rig rig { std::move(view), { picture } };
         VideoInput *second = rig.view->layers()[1].input.data();
-        QCOMPARE(second->texture, picture->texture);
-        QVERIFY(second->texture);
+        QCOMPARE(rig.view->layers()[1].texture, rig.view->layers()[0].texture);
+        QVERIFY(rig.view->layers()[1].texture);
         // Left and right of the head, both flat.
         rig.set(0).setParam("yaw", float(qDegreesToRadians(25.0)));
         rig.set(0).setParam("dfov", 0.5f);
@@ -231,9 +231,8 @@ private slots:
         first.input = QSharedPointer<VideoInput>(new VideoInputDummy);
         first.input->setDescriptionGroup("dummy-first");
         std::unique_ptr<MyGLWidget> alone = headsetView({ first });
-        VideoInput *input = alone->layers()[0].input.data();
-        QVERIFY(input->texture);
-        QVERIFY(input->messageTexture);
+        QVERIFY(alone->layers()[0].texture);
+        QVERIFY(alone->layers()[0].messageTexture);
         alone->renderFrame();
         alone->renderFrame();
         QCOMPARE(countNear(alone->eyeImage(), kBlack, 0),

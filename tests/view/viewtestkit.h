@@ -7,7 +7,7 @@
 #include "params/description.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/videoinput.h"
-#include "view/hmd.h"
+#include "view/hmd/hmd.h"
 #include "view/myglwidget.h"
 
 #include <QImage>

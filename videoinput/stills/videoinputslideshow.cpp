@@ -1,0 +1,294 @@
+#include "videoinput/stills/videoinputslideshow.h"
+
+#include "control/filebrowser.h"
+#include "params/mediaclassification.h"
+#include "params/parameterfile.h"
+#include "base/appsettings.h"
+#include "videoinput/videoinputfactory.h"
+#include "videoinput/online/youtubelink.h"
+
+#include <QDir>
+#include <QMetaMethod>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool isSlideType(int type)
+{
+    return type == FileBrowser::Image || type == FileBrowser::Video || type == FileBrowser::ParameterSet;
+}
+
+} // namespace
+
+VideoInputSlideshow::VideoInputSlideshow(const QString &path, QObject *parent)
+    : VideoInput(parent)
+    , m_browser(new FileBrowser(path))
+{
+    connect(m_browser.get(), &FileBrowser::dirChanged, this, &VideoInputSlideshow::rebuildSlides,
+        Qt::DirectConnection);
+    connect(
+        m_browser.get(), &FileBrowser::indexChanged, this,
+        [this](int index, bool directMediaSelection) {
+            showSlide(std::max(0, slideForEntry(index)), directMediaSelection);
+        },
+        Qt::DirectConnection);
+    rebuildSlides();
+}
+
+VideoInputSlideshow::~VideoInputSlideshow()
+{
+    std::printf("~VideoInputSlideshow\n");
+    std::fflush(stdout);
+    releaseCurrentInput();
+    m_slides.clear();
+    m_browser.reset();
+}
+
+QFileInfo VideoInputSlideshow::slideFile(int index) const
+{
+    return isValidSlide(index) ? m_slides[size_t(index)]->file : QFileInfo();
+}
+
+Description *VideoInputSlideshow::slideDescription(int index) const
+{
+    return isValidSlide(index) ? m_slides[size_t(index)]->description.get() : nullptr;
+}
+
+QString VideoInputSlideshow::slideSubGroup(const QString &absolutePath)
+{
+    QString cleaned = absolutePath;
+    for (const QChar c : QStringLiteral("\\/:*?\"<>|"))
+        cleaned.replace(c, QLatin1Char('_'));
+    return cleaned;
+}
+
+void VideoInputSlideshow::clearSlideDescriptions()
+{
+    AppSettings &s = appSettings();
+    s.remove(QString::fromLatin1(kSlideGroup));
+    s.sync();
+}
+
+void VideoInputSlideshow::releaseCurrentInput()
+{
+    if (!m_currentInput)
+        return;
+    // Dropping the last reference runs the input's destructor, which joins
+    // its worker: no forwarded picture can follow.
+    m_currentInput->stop();
+    m_currentInput.reset();
+}
+
+void VideoInputSlideshow::rebuildSlides()
+{
+    if (m_browser->columnCount() == 0)
+        return;
+
+    // The shown slide's input points into its slide's set, and an index into
+    // the old list means nothing in the new one: keep the set, then let go.
+    const int shown = m_currentIndex.load();
+    if (!m_firstStart && isValidSlide(shown))
+        m_slides[size_t(shown)]->description->saveToSettings(true);
+    releaseCurrentInput();
+    m_currentIndex.store(-1);
+
+    m_slides.clear();
+    const QVector<FileBrowserEntry> entries = m_browser->lastColumn();
+    for (const FileBrowserEntry &entry : entries) {
+        if (!isSlideType(entry.type))
+            continue;
+        auto slide = std::make_unique<Slide>();
+        slide->file = entry.file;
+        slide->description
+            = std::make_unique<Description>(this, slideSubGroup(entry.file.absoluteFilePath()));
+        slide->description->setSettingsGroup(QString::fromLatin1(kSlideGroup));
+        connect(slide->description.get(), &Description::updateSig, &m_description, &Description::update);
+        m_slides.push_back(std::move(slide));
+    }
+    m_announcedIndex.store(slideCount() - 1);
+}
+
+int VideoInputSlideshow::slideForEntry(int entry) const
+{
+    const QVector<FileBrowserEntry> entries = m_browser->lastColumn();
+    if (entry < 0 || entry >= entries.size() || !isSlideType(entries[entry].type))
+        return -1;
+    for (int i = 0; i < slideCount(); ++i) {
+        if (m_slides[size_t(i)]->file == entries[entry].file)
+            return i;
+    }
+    return -1;
+}
+
+void VideoInputSlideshow::start()
+{
+    rebuildSlides();
+    const int k = slideForEntry(m_browser->chosenIndex(m_browser->columnCount() - 1));
+    std::printf("%d\n", k);
+    std::fflush(stdout);
+    showSlide(k < 0 ? 0 : k, true);
+    if (m_firstStart) {
+        m_firstStart = false;
+        m_browser->requestRender();
+    }
+}
+
+void VideoInputSlideshow::stop()
+{
+    VideoInput::stop();
+    if (m_currentInput)
+        m_currentInput->stop();
+}
+
+QSharedPointer<VideoInput> VideoInputSlideshow::createSlideInput(const QString &media, bool autostart)
+{
+    InputArgs args;
+    // A YouTube link (named by a parameter file) plays like a video file.
+    if (MediaClassification::isVideoFile(media) || !youtubePageUrl(media).isEmpty()) {
+        args.videoPath = media;
+        args.audioStream = 1;
+        args.subtitleStream = 0;
+        args.looping = false;
+        args.autostart = autostart;
+        QSharedPointer<VideoInput> input = VideoInputFactory::create(VideoInput::Video, args);
+        // A finished video moves on; looked up by name so that any video input
+        // that reports its end takes part.
+        if (input && input->metaObject()->indexOfSignal("videoEnded()") >= 0)
+            connect(input.data(), SIGNAL(videoEnded()), this, SLOT(next()), Qt::QueuedConnection);
+        return input;
+    }
+    args.path = media;
+    args.continuous = false;
+    return VideoInputFactory::create(VideoInput::TestImage, args);
+}
+
+void VideoInputSlideshow::showSlide(int index, bool autostart)
+{
+    releaseCurrentInput();
+    if (m_slides.empty()) {
+        showMessage(QStringLiteral("no slides"), true);
+        return;
+    }
+    index = std::clamp(index, 0, slideCount() - 1);
+
+    const int previous = m_currentIndex.load();
+    if (!m_firstStart && index != previous && isValidSlide(previous))
+        m_slides[size_t(previous)]->description->saveToSettings(true);
+
+    m_currentIndex.store(index);
+    m_announcePending.store(true);
+
+    Slide &slide = *m_slides[size_t(index)];
+    QString media = slide.file.absoluteFilePath();
+    std::printf("%s\n", qPrintable(QDir::toNativeSeparators(media)));
+    std::fflush(stdout);
+
+    ParameterFile parameterFile;
+    const bool isParameterSlide = MediaClassification::isParameterFile(media);
+    if (isParameterSlide) {
+        parameterFile = readParameterFile(media);
+        media = parameterFile.mediaPath();
+    }
+
+    m_currentInput = createSlideInput(media, autostart);
+    if (m_currentInput) {
+        m_currentInput->layerIndex.store(layerIndex.load());
+        m_currentInput->description()->setParentDescription(slide.description.get());
+    }
+
+    if (!isParameterSlide || !parameterFile.applyTo(*slide.description))
+        slide.description->loadFromSettings();
+
+    if (m_currentInput) {
+        connect(m_currentInput.data(), &VideoInput::videoInputFrameAvailable, this,
+            &VideoInputSlideshow::videoInputFrameAvailableSlot, Qt::DirectConnection);
+        connect(m_currentInput.data(), &VideoInput::videoInputMsgImgAvailable, this,
+            &VideoInputSlideshow::videoInputMsgImgAvailableSlot, Qt::DirectConnection);
+        m_currentInput->start();
+    } else {
+        showMessage(QStringLiteral("video not supported yet"), true);
+    }
+
+    m_browser->selectFile(slide.file);
+}
+
+void VideoInputSlideshow::next()
+{
+    if (m_slides.empty())
+        return;
+    const int current = std::max(0, m_currentIndex.load());
+    showSlide((current + 1) % slideCount(), true);
+}
+
+void VideoInputSlideshow::prev()
+{
+    if (m_slides.empty())
+        return;
+    const int current = m_currentIndex.load();
+    showSlide(current <= 0 ? slideCount() - 1 : current - 1, true);
+}
+
+void VideoInputSlideshow::videoInputFrameAvailableSlot(
+    VideoInput *, int w, int h, const quint32 *pixels, const QVariant *metaVar, bool *success)
+{
+    const int current = m_currentIndex.load();
+    const bool pending = m_announcePending.exchange(false);
+    if (pending || m_announcedIndex.load() != current) {
+        m_announcedIndex.store(current);
+        emit descChanged(this);
+    }
+    emit videoInputFrameAvailable(this, w, h, pixels, metaVar, success);
+}
+
+void VideoInputSlideshow::videoInputMsgImgAvailableSlot(
+    VideoInput *, int w, int h, const quint32 *pixels, bool *success)
+{
+    emit videoInputMsgImgAvailable(this, w, h, pixels, success);
+}
+
+bool VideoInputSlideshow::isRgbaOrder() const
+{
+    return m_currentInput ? m_currentInput->isRgbaOrder() : false;
+}
+
+Description *VideoInputSlideshow::description()
+{
+    const int current = m_currentIndex.load();
+    if (isValidSlide(current))
+        return m_slides[size_t(current)]->description.get();
+    if (!m_slides.empty())
+        return m_slides.front()->description.get();
+    return &m_description;
+}
+
+QSharedPointer<VideoInput> VideoInputSlideshow::currentInput()
+{
+    return m_currentInput;
+}
+
+void VideoInputSlideshow::reloadPicture()
+{
+    if (m_currentInput)
+        m_currentInput->reloadPicture();
+}
+
+void VideoInputSlideshow::defaultDescription(Description &out)
+{
+    if (m_currentInput)
+        m_currentInput->defaultDescription(out);
+    else
+        VideoInput::defaultDescription(out);
+}
+
+QString VideoInputSlideshow::saveDescription(Description *)
+{
+    if (!m_currentInput)
+        return QString();
+    return m_currentInput->saveDescription(description());
+}
+
+bool VideoInputSlideshow::hasMedia()
+{
+    return m_currentInput ? m_currentInput->hasMedia() : false;
+}

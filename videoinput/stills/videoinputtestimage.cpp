@@ -1,0 +1,71 @@
+#include "videoinput/stills/videoinputtestimage.h"
+
+#include "online/downloader.h"
+#include "params/mediaclassification.h"
+#include "videoinput/stills/pictureloader.h"
+
+VideoInputTestImage::VideoInputTestImage(const QString &path, bool continuous, QObject *parent)
+    : VideoInput(parent)
+    , m_path(path)
+    , m_isUrl(MediaClassification::isRemoteUrl(path))
+    , m_thread(this, continuous)
+{
+    if (m_isUrl) {
+        auto *downloader = new Downloader(this, QUrl(path), QByteArray());
+        // Direct: the downloader lives on this input's (the GUI) thread.
+        connect(downloader, &Downloader::downloaded, this, &VideoInputTestImage::storeDownload,
+                Qt::DirectConnection);
+    }
+}
+
+VideoInputTestImage::~VideoInputTestImage()
+{
+    VideoInput::stop();
+    m_thread.join();
+}
+
+QImage VideoInputTestImage::loadPicture(const QString &path, const QByteArray &data)
+{
+    return PictureLoader::loadPicture(path, data);
+}
+
+void VideoInputTestImage::start()
+{
+    if (!m_thread.isRunning())
+        m_thread.start(QThread::InheritPriority);
+}
+
+void VideoInputTestImage::reloadPicture()
+{
+    m_thread.reloadRequested.store(true, std::memory_order_release);
+}
+
+void VideoInputTestImage::defaultDescription(Description &out)
+{
+    out = Description(nullptr, QString());
+    out.setStereo(MediaClassification::stereoLayoutFromFileName(m_path));
+}
+
+bool VideoInputTestImage::hasMedia()
+{
+    return true;
+}
+
+QUrl VideoInputTestImage::mediaUrl()
+{
+    return m_isUrl ? QUrl(m_path) : QUrl::fromLocalFile(m_path);
+}
+
+bool VideoInputTestImage::isRemote()
+{
+    return m_isUrl;
+}
+
+void VideoInputTestImage::storeDownload(const QByteArray &data)
+{
+    // The worker may already be reading the first data; never replace it.
+    if (m_downloaded.load(std::memory_order_relaxed))
+        return;
+    m_thread.downloadedData = data;
+    m_downloaded.store(true, std::memory_order_release);
+}

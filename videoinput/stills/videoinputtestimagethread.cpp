@@ -1,0 +1,81 @@
+#include "videoinput/stills/videoinputtestimagethread.h"
+
+#include "videoinput/stills/pictureloader.h"
+#include "videoinput/stills/videoinputtestimage.h"
+
+namespace {
+const int kSliceMs = 10;
+const int kCycleMs = 100;
+const int kInvalidRetryMs = 1000;
+} // namespace
+
+VideoInputTestImageThread::VideoInputTestImageThread(VideoInputTestImage *input, bool continuous)
+    : m_input(input)
+    , m_continuous(continuous)
+{
+    setObjectName(QStringLiteral("VideoInputTestImageThread"));
+}
+
+void VideoInputTestImageThread::work()
+{
+    const QString path = m_input->path();
+    const bool isUrl = m_input->isUrl();
+
+    QImage picture;
+    if (!isUrl)
+        picture = PictureLoader::loadPicture(path, QByteArray());
+
+    // Written by the view's slot during the emit, on this thread.
+    bool taken = false;
+    // Downloaded data is decoded once; when it fails, the message stays.
+    bool downloadDecoded = false;
+
+    while (m_input->isRunning()) {
+        const bool downloaded = m_input->isDownloaded();
+        if (picture.isNull() && downloaded && !downloadDecoded) {
+            downloadDecoded = true;
+            // Empty data (a network error) is not a picture; a null array
+            // would make the loader read `path` as a local file.
+            if (!downloadedData.isEmpty())
+                picture = PictureLoader::loadPicture(path, downloadedData);
+        }
+
+        if (!picture.isNull()) {
+            const bool reload = reloadRequested.exchange(false, std::memory_order_acq_rel);
+            if (!taken || m_continuous || reload)
+                deliver(picture, &taken);
+            pause(kCycleMs);
+        } else if (isUrl && !downloaded) {
+            m_input->showMessage(QStringLiteral("Loading..."), false);
+            pause(kCycleMs);
+        } else {
+            m_input->showMessage(QStringLiteral("invalid image"), true);
+            pause(kInvalidRetryMs);
+        }
+    }
+}
+
+void VideoInputTestImageThread::deliver(const QImage &picture, bool *taken)
+{
+    int w = picture.width();
+    int h = picture.height();
+    // Interleaved layouts: each pair of rows becomes one double-width row, so
+    // the view sees a side-by-side picture in the same memory. A single row
+    // cannot be paired and is handed over as it is. Inside a slideshow the
+    // layout belongs to the slide's set, the root of this input's chain.
+    if (m_input->description()->rootDescription()->isInterleaved() && h >= 2) {
+        w *= 2;
+        h /= 2;
+    }
+    m_input->description()->update(w, h, -1);
+    *taken = false;
+    emit m_input->videoInputFrameAvailable(m_input, w, h,
+                                           reinterpret_cast<const quint32 *>(picture.constBits()),
+                                           nullptr, taken);
+}
+
+void VideoInputTestImageThread::pause(int ms) const
+{
+    for (int slept = 0; slept < ms && m_input->isRunning(); slept += kSliceMs)
+        msleep(kSliceMs);
+}

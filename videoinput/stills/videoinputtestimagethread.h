@@ -1,0 +1,51 @@
+#pragma once
+
+#include "base/workerthread.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <atomic>
+
+class VideoInputTestImage;
+
+// The worker of VideoInputTestImage: decodes the picture once and hands it to
+// the view until the view has taken it; afterwards only on request, or every
+// cycle in the continuous mode.
+//
+// Lifecycle: a member of its input, created with it on the GUI thread. The
+// input's start() runs work() on a new thread; the loop polls the input's
+// isRunning() and sleeps in 10 ms slices, so it ends within about 10 ms of
+// stop() (a decode in progress finishes first). The input's destructor clears
+// the flag and join()s the thread; nothing is emitted after work() returns.
+// The decoded picture belongs to the worker; the view sees its pixels only
+// inside its direct-connected slot.
+class VideoInputTestImageThread : public WorkerThread {
+    Q_OBJECT
+public:
+    VideoInputTestImageThread(VideoInputTestImage *input, bool continuous);
+
+    // Set on the GUI thread (reloadPicture); read and cleared by the worker,
+    // which then hands the picture over once more.
+    std::atomic<bool> reloadRequested{false};
+
+    // The downloaded file. Written once on the GUI thread before the input
+    // publishes its downloaded flag (release); the worker reads it only after
+    // it has seen that flag (acquire), and nobody writes it afterwards.
+    QByteArray downloadedData;
+
+    bool isContinuous() const { return m_continuous; }
+
+protected:
+    void work() override;
+
+private:
+    // Reports the picture's size to the set and emits it; `taken` is set by
+    // the view's slot, which runs on this thread.
+    void deliver(const QImage &picture, bool *taken);
+    // Sleeps up to `ms` in short slices; returns early once the input stops.
+    void pause(int ms) const;
+
+    VideoInputTestImage *const m_input;
+    const bool m_continuous;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "videoinput/video/audiothread.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioFormat>
+#include <QObject>
+#include <atomic>
+
+// Plays the decoded audio of one video on the default output device and keeps
+// it in step with the picture: the video is the clock, and AudioBuffer cuts
+// or pads the audio whenever it drifts away from the video time on screen.
+//
+// Lifecycle: created by VideoPlayer on the video worker when an audio stream
+// was opened; idle until the first start(), which runs AudioThread (the
+// QAudioOutput lives there). Suspended and resumed through setPlaying(); a
+// seek empties the queue (reset). The destructor stops and joins the audio
+// thread. Every call below comes from the video worker unless noted.
+class AudioOut : public QObject {
+    Q_OBJECT
+public:
+    // Takes the default output device and prints its name on standard output.
+    explicit AudioOut(QObject *parent = nullptr);
+    ~AudioOut() override;
+
+    void setChannels(int channels);
+    int channels() const { return m_channels; }
+    // The stream's rate when the device supports it, else the device's
+    // preferred rate (a device that names none keeps the stream's rate).
+    // Returns the rate chosen.
+    int chooseSampleRate(int rate);
+    int sampleRate() const { return m_sampleRate; }
+
+    // Queue side, see AudioBuffer.
+    void enqueue(const char *bytes, qint64 length, double time)
+    {
+        m_thread.buffer.enqueue(bytes, length, time);
+    }
+    void sync(double videoTime) { m_thread.buffer.sync(videoTime); }
+    void reset() { m_thread.buffer.dropQueued(); }
+
+    // Starts the audio thread once; later calls do nothing.
+    void start();
+    bool isStarted() const { return m_started; }
+    // Asks the audio thread to resume (true) or suspend (false) the device;
+    // applied within one poll of the thread. Playing is wanted initially.
+    void setPlaying(bool playing) { m_playingWanted.store(playing); }
+    bool isPlayingWanted() const { return m_playingWanted.load(); }
+
+    // Fixed once constructed / started; read by the audio thread.
+    QAudioDeviceInfo device() const { return m_device; }
+    QAudioFormat format() const { return m_format; }
+    AudioBuffer *buffer() { return &m_thread.buffer; }
+    const AudioThread *thread() const { return &m_thread; }
+
+    // The pre-delay in seconds: predelay x the device buffer's duration.
+    static double latencyOffsetFor(double predelay, int bufferBytes, int sampleRate, int channels);
+
+private:
+    QAudioDeviceInfo m_device;
+    int m_channels = 2;
+    int m_sampleRate = 44100;
+    QAudioFormat m_format;
+    bool m_started = false;
+    std::atomic<bool> m_playingWanted { true };
+    AudioThread m_thread;
+};

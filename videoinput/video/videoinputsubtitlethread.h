@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/workerthread.h"
+
+class VideoInputSubtitle;
+
+// The worker of VideoInputSubtitle: every 100 ms it reads the decoder's video
+// time, takes the subtitle that is due from the decoder's list, and hands the
+// 640 x 320 picture to the view when its content changed or the view did not
+// take the last one.
+//
+// Lifecycle: a member of its input, created with it on the GUI thread; the
+// input's start() runs work() once. The loop polls the input's running flag
+// and sleeps in 10 ms slices, so it ends within about 10 ms of stop(). The
+// input's destructor join()s the thread; nothing is emitted after work()
+// returns. The picture belongs to this thread; the view sees its pixels only
+// inside its direct-connected slot.
+class VideoInputSubtitleThread : public WorkerThread {
+    Q_OBJECT
+public:
+    static constexpr int CycleMs = 100;
+    // Subtitles are shown this much before their start time.
+    static constexpr double LeadSeconds = 0.05;
+
+    explicit VideoInputSubtitleThread(VideoInputSubtitle *input);
+
+protected:
+    void work() override;
+
+private:
+    // Sleeps up to `ms` in short slices; returns early once the input stops.
+    void pause(int ms) const;
+
+    VideoInputSubtitle *const m_input;
+};

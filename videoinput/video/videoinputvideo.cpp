@@ -1,0 +1,114 @@
+#include "videoinput/video/videoinputvideo.h"
+
+#include "params/mediaclassification.h"
+#include "videoinput/online/videoinputyoutube.h"
+#include "videoinput/video/videoplayer.h"
+#include "videoinput/online/youtubelink.h"
+
+VideoInputVideo::VideoInputVideo(
+    const QString &path, int audioSelection, int subtitleSelection, QObject *parent)
+    : VideoInput(parent)
+    , m_path(path)
+    , m_streamUrl(path)
+    , m_audioSelection(audioSelection)
+    , m_subtitleSelection(subtitleSelection)
+    , m_thread(this, subtitleSelection > 0)
+{
+}
+
+VideoInputVideo::~VideoInputVideo()
+{
+    stop();
+    m_thread.join();
+}
+
+bool VideoInputVideo::isYoutubeLink(const QString &text)
+{
+    return !youtubePageUrl(text).isEmpty();
+}
+
+void VideoInputVideo::start()
+{
+    if (m_looping && !m_loopConnected) {
+        m_loopConnected = true;
+        connect(
+            this, &VideoInputVideo::videoEnded, this, [this] { m_thread.seekRequest.store(0.0); },
+            Qt::DirectConnection);
+    }
+
+    const QString pageUrl = youtubePageUrl(m_streamUrl);
+    if (!pageUrl.isEmpty()) {
+        // The resolver answers through ytUrlsFound(), which starts the worker.
+        m_thread.isRemote.store(true);
+        showMessage(QStringLiteral("Loading..."), false);
+        auto *resolver = new VideoInputYoutube(this, QUrl(pageUrl));
+        connect(resolver, &VideoInputYoutube::ytUrlsFound, this, &VideoInputVideo::ytUrlsFound,
+            Qt::DirectConnection);
+    } else {
+        m_thread.isRemote.store(MediaClassification::isRemoteUrl(m_streamUrl));
+        m_thread.start(QThread::InheritPriority);
+    }
+
+    if (m_autostart)
+        m_thread.playing.store(true);
+}
+
+void VideoInputVideo::ytUrlsFound(
+    const QString &urlVideo, const QString &urlAudio, const QString &videoFormat)
+{
+    if (urlVideo.isNull() && urlAudio.isNull()) {
+        showMessage(QStringLiteral("Error"), true);
+        return;
+    }
+    if (m_thread.isRunning())
+        return;
+    m_streamUrl = urlVideo;
+    m_audioUrl = urlAudio;
+    m_thread.start(QThread::InheritPriority);
+    showMessage(QStringLiteral("Loading %1...").arg(videoFormat), false);
+}
+
+bool VideoInputVideo::isRgbaOrder() const
+{
+    return true;
+}
+
+void VideoInputVideo::reloadPicture()
+{
+    if (!m_thread.playing.load())
+        m_thread.refreshRequested.store(true);
+}
+
+void VideoInputVideo::defaultDescription(Description &out)
+{
+    VideoInput::defaultDescription(out);
+    if (m_thread.videoStreamCount.load() == 2)
+        out.setStereo(5);
+}
+
+bool VideoInputVideo::hasMedia()
+{
+    return true;
+}
+
+QUrl VideoInputVideo::mediaUrl()
+{
+    return m_thread.isRemote.load() ? QUrl(m_path) : QUrl::fromLocalFile(m_path);
+}
+
+bool VideoInputVideo::isRemote()
+{
+    return m_thread.isRemote.load();
+}
+
+double VideoInputVideo::duration() const
+{
+    const std::shared_ptr<VideoPlayer> p = m_thread.player();
+    return p ? p->duration() : 0.0;
+}
+
+double VideoInputVideo::position() const
+{
+    const std::shared_ptr<VideoPlayer> p = m_thread.player();
+    return p ? p->position() : 0.0;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "videoinput/videoinput.h"
+#include "videoinput/video/videoinputvideothread.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class VideoPlayer;
+
+// Plays a video file or stream URL in a layer: its worker
+// (VideoInputVideoThread) decodes with VideoPlayer, paces the pictures by
+// their time stamps, hands them over as RGBA, and keeps the sound in step.
+// Supports pause, seeking, looping, autostart, stereo videos with two video
+// streams (stacked, layout "TB" by default), a separate audio URL and a
+// subtitle layer reading the decoder's subtitles.
+//
+// Lifecycle: created on the GUI thread; the creator sets looping and
+// autostart before start(). start() runs the worker at once, or, for a link
+// that first has to be resolved into stream URLs, shows "Loading..." and lets
+// ytUrlsFound() start it. The destructor clears the running flag and joins
+// the worker; videoEnded is never emitted after that.
+class VideoInputVideo : public VideoInput {
+    Q_OBJECT
+public:
+    // audioSelection: 0 none, 1 automatic, k >= 2 the (k - 1)-th audio
+    // stream; subtitleSelection: 0 none, k >= 1 the k-th subtitle stream.
+    VideoInputVideo(
+        const QString &path, int audioSelection, int subtitleSelection, QObject *parent = nullptr);
+    ~VideoInputVideo() override;
+
+    // True for texts that name a YouTube video (a watch-page link, a short
+    // link or a video ID), which must be resolved into stream URLs before
+    // playing (youtubePageUrl).
+    static bool isYoutubeLink(const QString &text);
+
+    // --- set by the creator before start() (GUI thread)
+    void setLooping(bool on) { m_looping = on; }
+    bool isLooping() const { return m_looping; }
+    void setAutostart(bool on) { m_autostart = on; }
+    bool isAutostart() const { return m_autostart; }
+
+    // --- any thread
+    bool isPlaying() const { return m_thread.playing.load(); }
+    void setPlaying(bool playing) { m_thread.playing.store(playing); }
+    // Asks the worker to seek; negative values seek to 0.
+    void requestSeek(double seconds) { m_thread.seekRequest.store(seconds < 0.0 ? 0.0 : seconds); }
+    // The decoder's values in seconds; 0 while there is no decoder.
+    double duration() const;
+    double position() const;
+    // Whether a subtitle stream was asked for; the view then adds a subtitle
+    // layer that reads player()'s subtitles.
+    bool hasSubtitles() const { return m_thread.subtitlesEnabled; }
+    // The current decoder (null before the worker opened it and after it
+    // ended); see VideoInputVideoThread::player().
+    std::shared_ptr<VideoPlayer> player() const { return m_thread.player(); }
+    // Number of video streams the decoder found (0 until it opened).
+    int videoStreamCount() const { return m_thread.videoStreamCount.load(); }
+
+    // Fixed before the worker starts; read by it.
+    QString path() const { return m_path; }
+    QString streamUrl() const { return m_streamUrl; }
+    QString audioUrl() const { return m_audioUrl; }
+    int audioSelection() const { return m_audioSelection; }
+    int subtitleSelection() const { return m_subtitleSelection; }
+
+public slots:
+    void start() override;
+    bool isRgbaOrder() const override;
+    // Re-sends the shown picture while paused.
+    void reloadPicture() override;
+    // The defaults, with layout 5 ("TB") for a video with two video streams.
+    void defaultDescription(Description &out) override;
+    bool hasMedia() override;
+    QUrl mediaUrl() override;
+    bool isRemote() override;
+
+    // Stream URLs found for a link (GUI thread): both null shows "Error";
+    // otherwise the worker starts on them, with "Loading <format>..." shown.
+    void ytUrlsFound(const QString &urlVideo, const QString &urlAudio, const QString &videoFormat);
+
+signals:
+    // The end of the media was reached (worker thread); sent once per end.
+    void videoEnded(VideoInputVideo *vi = nullptr);
+
+private:
+    friend class VideoInputVideoThread;
+
+    bool m_looping = false;
+    bool m_autostart = true;
+    bool m_loopConnected = false;
+    const QString m_path;
+    // Written on the GUI thread before the worker starts.
+    QString m_streamUrl;
+    QString m_audioUrl;
+    const int m_audioSelection;
+    const int m_subtitleSelection;
+    VideoInputVideoThread m_thread;
+};

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "videoinput/video/assparser.h"
+#include "videoinput/video/subtitleentry.h"
+
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+struct SwsContext;
+class AudioOut;
+
+// Opens one media file or stream URL with FFmpeg, decodes up to two video
+// streams into one RGBA picture buffer (two streams of equal size are a stereo
+// pair, stacked: stream 0 on top), feeds one audio stream to an AudioOut and
+// collects the timed texts of one subtitle stream. It paces nothing: the
+// caller asks for the next picture when it is due and reports the video time
+// shown (syncAudio). A player without video streams serves as the audio
+// source for a separate audio URL.
+//
+// Threads: everything runs on the thread of the owning video input, except
+// withSubtitles() (any thread, under the subtitle lock) and the atomic
+// getters videoTime() and position(). The audio queue has its own lock.
+//
+// A damaged packet never ends the program: it is skipped with
+// "avcodec_decode_video2" on standard error and decoding goes on. A stream
+// of which not a single picture could be decoded gives errorString()
+// "could not decode video" once the end is reached.
+class VideoPlayer {
+public:
+    // audioSelection: 0 none, 1 automatic, k >= 2 the (k - 1)-th audio stream
+    // in stream order. subtitleSelection: 0 none, k >= 1 the k-th subtitle
+    // stream. The path or URL is handed to FFmpeg as UTF-8. Opening failures
+    // leave the player closed with errorString() set.
+    VideoPlayer(const QString &path, int audioSelection, int subtitleSelection);
+    ~VideoPlayer();
+    VideoPlayer(const VideoPlayer &) = delete;
+    VideoPlayer &operator=(const VideoPlayer &) = delete;
+
+    bool isOpen() const { return m_format != nullptr; }
+    // "incompatible file", "unsupported video-codec", "could not open codec",
+    // "could not decode video", or empty.
+    QString errorString() const { return m_errorString; }
+
+    int videoStreamCount() const { return int(m_videoStreams.size()); }
+    // Width of the first video stream; 0 without video.
+    int width() const { return m_width; }
+    // Stream count x height of the first video stream; 0 without video.
+    int totalHeight() const { return m_height * videoStreamCount(); }
+    // width / totalHeight, times the first stream's sample aspect ratio when
+    // it is known; 1 without video.
+    float aspect() const { return m_aspect; }
+    // Container duration in seconds; 0 when unknown or not open.
+    double duration() const { return m_duration; }
+    // Time of the last decoded picture (-1 after a seek until the next one).
+    double videoTime() const { return m_videoTime.load(); }
+    // Time of the last decoded picture, or the target of the last seek.
+    double position() const { return m_position.load(); }
+
+    bool hasAudio() const { return m_audioOut != nullptr; }
+    AudioOut *audioOut() const { return m_audioOut.get(); }
+    int outChannels() const { return m_outChannels; }
+    int outSampleRate() const { return m_outSampleRate; }
+    bool hasSubtitleStream() const { return m_subtitleCodec != nullptr; }
+    // Decoding threads of the first video stream (after FFmpeg's automatic
+    // choice); 0 without video.
+    int videoThreadCount() const;
+    // Packets or pictures that failed to decode so far.
+    int decodeErrorCount() const { return m_decodeErrors; }
+    // Pictures decoded since opening.
+    int decodedPictureCount() const { return m_decodedPictures; }
+
+    // Demultiplexes until every video stream has a packet queued and the audio
+    // is decoded 3 s ahead of the picture. False once the end had been
+    // reached by an earlier call.
+    bool readPackets();
+    // The next picture: width() x totalHeight() RGBA pixels, valid until the
+    // next call. keepCurrent returns the buffer as it is. Null at the end
+    // (and at once for media without video).
+    const quint32 *decodeNextFrame(bool keepCurrent);
+    // Seeks to `seconds`, at least 0 and at most duration() - 2; drops all
+    // queued packets and audio.
+    void seek(double seconds);
+    // Starts or resumes (true) or suspends (false) the audio output.
+    void setAudioPlaying(bool playing);
+    // When t >= 0 the video time becomes t; then the audio output learns the
+    // video time on screen.
+    void syncAudio(double t);
+
+    // Runs fn on the list of subtitles not yet consumed, under the subtitle
+    // lock (any thread). fn may remove entries; it must not call back into
+    // the player.
+    void withSubtitles(const std::function<void(QList<SubtitleEntry> &)> &fn);
+
+private:
+    struct VideoStreamState {
+        int index = -1;
+        std::deque<AVPacket *> queue;
+        AVCodecContext *codec = nullptr;
+        AVFrame *frame = nullptr;
+        SwsContext *scaler = nullptr;
+        double timeBase = 0.0;
+        bool draining = false; // the end-of-stream packet was sent
+    };
+
+    bool open(const QString &path, int audioSelection, int subtitleSelection);
+    void openAudio(int audioSelection);
+    void openSubtitles(int subtitleSelection);
+    void closeInput();
+    void freeQueues();
+    // Feeds queued packets to stream k until it yields a picture; at the end
+    // of the input also drains the decoder. True when a picture was stored.
+    bool decodePicture(VideoStreamState &s, int k, bool atEnd);
+    void storePicture(VideoStreamState &s, int k);
+    void decodeAudio(AVPacket *packet);
+    void decodeSubtitle(AVPacket *packet);
+
+    mutable std::mutex m_subtitleLock;
+    QList<SubtitleEntry> m_subtitles; // guarded by m_subtitleLock
+
+    // --- owning video input's thread only
+    std::vector<quint32> m_pixels;
+    std::vector<VideoStreamState> m_videoStreams;
+    AVFormatContext *m_format = nullptr;
+    int m_audioStreamIndex = -1;
+    int m_subtitleStreamIndex = -1;
+    AVCodecContext *m_audioCodec = nullptr;
+    AVCodecContext *m_subtitleCodec = nullptr;
+    AVFrame *m_audioFrame = nullptr;
+    AVPacket *m_packet = nullptr;
+    SwrContext *m_resampler = nullptr;
+    std::vector<uint8_t> m_audioBytes;
+    int m_outChannels = 2;
+    int m_outSampleRate = 44100;
+    double m_lastAudioTime = 0.0;
+    bool m_endOfInput = false;
+    std::unique_ptr<AudioOut> m_audioOut;
+    const double m_readAhead = 3.0;
+    AssParser m_assParser;
+    QString m_errorString;
+    int m_width = 0;
+    int m_height = 0;
+    float m_aspect = 1.0f;
+    double m_duration = 0.0;
+    int m_decodeErrors = 0;
+    int m_decodedPictures = 0;
+
+    // Written by the owning thread, read by others (subtitle input, GUI).
+    std::atomic<double> m_videoTime { -1.0 };
+    std::atomic<double> m_position { 0.0 };
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "view/render/layerrenderer.h"
+#include "view/streamingtexture.h"
+
+#include <QMatrix4x4>
+#include <QSize>
+#include <QString>
+#include <qopengl.h>
+#include <vector>
+
+class EyeTargets;
+class Hmd;
+class QOpenGLFunctions_4_0_Core;
+class Scene;
+class StatusPictures;
+class ViewLayers;
+class ViewOrientation;
+struct DrawEntry;
+
+// One frame of the view: takes every layer's newest picture (holding the
+// pictures' locks until all eye images are drawn), runs the chroma key on
+// new pictures, and draws either the headset frame (every draw entry for
+// both eyes into the eye target, handed to the headset) or the window frame
+// (the selected entry, flat).
+//
+// GUI thread, with the view's context current.
+class FrameRenderer {
+public:
+    struct Settings {
+        int renderMode = 0; // LayerProjection::RenderMode
+        int stereoPreview = 0;
+        bool highRes = false;
+        int multisample = 0;
+        bool tracking = true;
+        bool showHud = false;
+        bool rectTextures = true;
+        Scene *scene = nullptr;
+        Hmd *hmd = nullptr; // the headset frame needs one
+        unsigned framebuffer = 0; // where the window's picture goes (0: the window)
+        QSize viewSize; // its size
+    };
+
+    FrameRenderer(QOpenGLFunctions_4_0_Core *gl, ViewLayers &layers, LayerRenderer &renderer,
+        StatusPictures &statusPictures, EyeTargets &eyes, ViewOrientation &orientation);
+
+    // Draws one frame. Returns false with `*error` set when the headset's
+    // lens pass could not be built.
+    bool render(const Settings &settings, QString *error);
+    // Whether the last frame was a headset frame (its eye images are in the
+    // eye target).
+    bool drewHeadset() const { return m_drewHeadset; }
+
+private:
+    void prepareLayers(std::vector<StreamingTexture::FrameLock> &locks);
+    bool headsetFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
+        const std::vector<StreamingTexture *> &messages, QString *error);
+    void windowFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
+        const std::vector<StreamingTexture *> &messages);
+    void drawSceneEntry(
+        const Settings &s, const QMatrix4x4 &eyeMatrix, const DrawEntry &entry, int index, int eye);
+    LayerRenderer::FrameState frameState(const Settings &s) const;
+
+    QOpenGLFunctions_4_0_Core *m_gl;
+    ViewLayers &m_layers;
+    LayerRenderer &m_renderer;
+    StatusPictures &m_statusPictures;
+    EyeTargets &m_eyes;
+    ViewOrientation &m_orientation;
+    bool m_drewHeadset = false;
+};
