@@ -10,9 +10,9 @@
 #include "app/urlschemeregistration.h"
 #include "app/urlschemewarning.h"
 #include "app/viewsession.h"
-#include "params/mediaclassification.h"
 #include "base/appsettings.h"
 #include "base/settingskeys.h"
+#include "params/mediaclassification.h"
 #include "view/hmd/posescript.h"
 
 #include <QApplication>

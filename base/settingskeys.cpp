@@ -4,7 +4,6 @@
 
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <array>
 
 namespace SettingsKeys {
@@ -15,41 +14,41 @@ using S = Setting;
 using T = QMetaType;
 
 // Order follows the enum; checked once at start-up below.
-const std::array<KeyInfo, 33> kKeys{{
-    {S::NoTsrUrlScheme, "notsrurlscheme", Scope::Root, T::Bool},
-    {S::LastSession, "lastsession", Scope::Global, T::Int},
-    {S::Fullscreen, "fullscreen", Scope::Global, T::Bool},
-    {S::PacificFullscreen, "pacificfullscreen", Scope::Global, T::Bool},
-    {S::ShowHud, "showhud", Scope::Global, T::Bool},
-    {S::ShowHsw, "showhsw", Scope::Global, T::Bool},
-    {S::Gamepad, "gamepad", Scope::Global, T::Bool},
-    {S::Multisample, "multisample", Scope::Global, T::Int},
-    {S::CheckUpdates, "checkupdates", Scope::Global, T::Int},
-    {S::Predelay, "predelay", Scope::Global, T::Double},
-    {S::AudioBufSize, "audiobufsize", Scope::Global, T::Int},
-    {S::SessionTitle, "title", Scope::Session, T::QString},
-    {S::SessionScene, "scene", Scope::Session, T::Int},
-    {S::SessionNative, "native", Scope::Session, T::Bool},
-    {S::LayerInput, "input", Scope::Layer, T::Int},
-    {S::CamMode, "cammode", Scope::Layer, T::Int},
-    {S::DualStereo, "dualstereo", Scope::Layer, T::Bool},
-    {S::Url, "url", Scope::Layer, T::QString},
-    {S::User, "user", Scope::Layer, T::QString},
-    {S::Pass, "pass", Scope::Layer, T::QString},
-    {S::OpenCvIndex, "opencvindex", Scope::Layer, T::Int},
-    {S::TestImagePath, "testimagepath", Scope::Layer, T::QString},
-    {S::SlideshowDir, "slideshowdir", Scope::Layer, T::QString},
-    {S::VideoPath, "videopath", Scope::Layer, T::QString},
-    {S::PreferredAudioStream, "preferredaudiostream", Scope::Layer, T::Int},
-    {S::VideoLooping, "videolooping", Scope::Layer, T::Bool},
-    {S::SubtitleIndex, "subtitleindex", Scope::Layer, T::Int},
-    {S::VideoAutostart, "videoautostart", Scope::Layer, T::Bool},
-    {S::BmFormat, "bmformat", Scope::Layer, T::Int},
-    {S::BmPixelFormat, "bmpixelformat", Scope::Layer, T::Int},
-    {S::BmTimescale, "bmtimescale", Scope::Layer, T::Int},
-    {S::Enabled, "enabled", Scope::Layer, T::Bool},
-    {S::ScenePath, "path", Scope::Scene, T::QString},
-}};
+const std::array<KeyInfo, 33> kKeys { {
+    { S::NoTsrUrlScheme, "notsrurlscheme", Scope::Root, T::Bool },
+    { S::LastSession, "lastsession", Scope::Global, T::Int },
+    { S::Fullscreen, "fullscreen", Scope::Global, T::Bool },
+    { S::PacificFullscreen, "pacificfullscreen", Scope::Global, T::Bool },
+    { S::ShowHud, "showhud", Scope::Global, T::Bool },
+    { S::ShowHsw, "showhsw", Scope::Global, T::Bool },
+    { S::Gamepad, "gamepad", Scope::Global, T::Bool },
+    { S::Multisample, "multisample", Scope::Global, T::Int },
+    { S::CheckUpdates, "checkupdates", Scope::Global, T::Int },
+    { S::Predelay, "predelay", Scope::Global, T::Double },
+    { S::AudioBufSize, "audiobufsize", Scope::Global, T::Int },
+    { S::SessionTitle, "title", Scope::Session, T::QString },
+    { S::SessionScene, "scene", Scope::Session, T::Int },
+    { S::SessionNative, "native", Scope::Session, T::Bool },
+    { S::LayerInput, "input", Scope::Layer, T::Int },
+    { S::CamMode, "cammode", Scope::Layer, T::Int },
+    { S::DualStereo, "dualstereo", Scope::Layer, T::Bool },
+    { S::Url, "url", Scope::Layer, T::QString },
+    { S::User, "user", Scope::Layer, T::QString },
+    { S::Pass, "pass", Scope::Layer, T::QString },
+    { S::OpenCvIndex, "opencvindex", Scope::Layer, T::Int },
+    { S::TestImagePath, "testimagepath", Scope::Layer, T::QString },
+    { S::SlideshowDir, "slideshowdir", Scope::Layer, T::QString },
+    { S::VideoPath, "videopath", Scope::Layer, T::QString },
+    { S::PreferredAudioStream, "preferredaudiostream", Scope::Layer, T::Int },
+    { S::VideoLooping, "videolooping", Scope::Layer, T::Bool },
+    { S::SubtitleIndex, "subtitleindex", Scope::Layer, T::Int },
+    { S::VideoAutostart, "videoautostart", Scope::Layer, T::Bool },
+    { S::BmFormat, "bmformat", Scope::Layer, T::Int },
+    { S::BmPixelFormat, "bmpixelformat", Scope::Layer, T::Int },
+    { S::BmTimescale, "bmtimescale", Scope::Layer, T::Int },
+    { S::Enabled, "enabled", Scope::Layer, T::Bool },
+    { S::ScenePath, "path", Scope::Scene, T::QString },
+} };
 
 bool tableInOrder()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/filebrowser.h"
 #include "base/workerthread.h"
+#include "control/filebrowser.h"
 
 #include <QImage>
 #include <QVector>

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
-
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -17,7 +16,7 @@ namespace {
 // Small enough that a header declaring a big picture costs little time.
 const qint64 kMaxPixels = qint64(1) << 20;
 
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 } // namespace
 
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // Image format plugins are found through the application object.
     static int argc = 1;
     static char name[] = "fuzz_mpo";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = { name, nullptr };
     static QCoreApplication app(argc, argv);
     return 0;
 }
@@ -38,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MpoSplitter::Range first, second;
     if (MpoSplitter::findImages(data, size, &first, &second)) {
         const bool ordered = first.length >= 4 && second.length >= 4
-            && first.offset + first.length <= second.offset
-            && second.offset + second.length <= size;
+            && first.offset + first.length <= second.offset && second.offset + second.length <= size;
         if (!ordered)
             std::abort();
     }

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QSettings>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,14 +18,13 @@
 
 namespace {
 
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 const QString kPath = QStringLiteral("/fuzz/set.tsr");
 
-const int kKeys[] = {Qt::Key_8, Qt::Key_9, Qt::Key_2, Qt::Key_3, Qt::Key_4,    Qt::Key_7,
-                     Qt::Key_Z, Qt::Key_U, Qt::Key_O, Qt::Key_I, Qt::Key_J,    Qt::Key_K,
-                     Qt::Key_Q, Qt::Key_W, Qt::Key_N, Qt::Key_M, Qt::Key_S,    Qt::Key_D,
-                     Qt::Key_Up, Qt::Key_Down, Qt::Key_unknown};
+const int kKeys[] = { Qt::Key_8, Qt::Key_9, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_7, Qt::Key_Z, Qt::Key_U,
+    Qt::Key_O, Qt::Key_I, Qt::Key_J, Qt::Key_K, Qt::Key_Q, Qt::Key_W, Qt::Key_N, Qt::Key_M, Qt::Key_S,
+    Qt::Key_D, Qt::Key_Up, Qt::Key_Down, Qt::Key_unknown };
 
 void check(bool ok)
 {
@@ -96,15 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const ParameterFile file = ParameterFile::parse(bytes, kPath);
     switch (file.form()) {
-    case ParameterFile::Form::None:
-        check(file.mediaPath() == kPath);
-        break;
-    case ParameterFile::Form::Json:
-        check(!file.jsonObject().isEmpty() && !file.mediaPath().isEmpty());
-        break;
-    case ParameterFile::Form::Xml:
-        check(file.xmlData() == bytes && !file.mediaPath().isEmpty());
-        break;
+    case ParameterFile::Form::None: check(file.mediaPath() == kPath); break;
+    case ParameterFile::Form::Json: check(!file.jsonObject().isEmpty() && !file.mediaPath().isEmpty()); break;
+    case ParameterFile::Form::Xml: check(file.xmlData() == bytes && !file.mediaPath().isEmpty()); break;
     }
     (void)MediaClassification::isVideoFile(file.mediaPath());
     (void)MediaClassification::isRemoteUrl(file.mediaPath());

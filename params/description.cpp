@@ -6,7 +6,6 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNodeList>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,55 +36,53 @@ using G = Description;
 using P = Parameter;
 
 const ParameterRow kParameterRows[] = {
-    {"alpha", "transparency", G::GroupBlend, 1.0f, -1.0f, 1.0f, 0.5f, P::AdditiveClamped, 2,
-     Qt::Key_8, Qt::Key_9},
-    {"chromakey_hue", "chroma hue", G::GroupChroma, -2.9670596f, -kPi, kPi, 1.0f,
-     P::AdditiveWrapped, 4, Qt::Key_2, Qt::Key_3},
-    {"chromakey_thres_color", "chroma color", G::GroupChroma, 0.15f, 0.0f, 0.0f, 0.0f, P::Fixed, 0,
-     kNoKey, kNoKey},
-    {"chromakey_smoothing_color", "chroma color smooth", G::GroupChroma, 0.05f, 0.0f, 0.0f, 0.0f,
-     P::Fixed, 0, kNoKey, kNoKey},
-    {"chromakey_thres_sat", "chroma sat", G::GroupChroma, 0.0f, 0.0f, 1.0f, 0.5f,
-     P::AdditiveClamped, 2, Qt::Key_4, Qt::Key_5},
-    {"chromakey_smoothing_sat", "chrm smooth", G::GroupChroma, 0.05f, 0.0f, 1.0f, 0.5f,
-     P::AdditiveClamped, 2, Qt::Key_6, Qt::Key_7},
-    {"chromakey_despill", "chroma despill", G::GroupChroma, 0.5f, 0.0f, 0.0f, 0.0f, P::Fixed, 0,
-     kNoKey, kNoKey},
-    {"pitch", "pitch", G::GroupOrientation, 0.0f, -kPi, kPi, 0.5f, P::AdditiveWrapped, 4, Qt::Key_Z,
-     Qt::Key_U},
-    {"bank", "bank", G::GroupOrientation, 0.0f, -kPi, kPi, 0.5f, P::AdditiveWrapped, 4, kNoKey,
-     kNoKey},
-    {"yaw", "yaw", G::GroupOrientation, 0.0f, -kPi, kPi, 0.5f, P::AdditiveWrapped, 4, Qt::Key_O,
-     Qt::Key_I},
-    {"yoffset", "y offset", G::GroupScreen | G::GroupCyl, 0.0f, 0.0f, 0.0f, 0.5f, P::Additive, 1,
-     Qt::Key_J, Qt::Key_K},
+    { "alpha", "transparency", G::GroupBlend, 1.0f, -1.0f, 1.0f, 0.5f, P::AdditiveClamped, 2, Qt::Key_8,
+        Qt::Key_9 },
+    { "chromakey_hue", "chroma hue", G::GroupChroma, -2.9670596f, -kPi, kPi, 1.0f, P::AdditiveWrapped, 4,
+        Qt::Key_2, Qt::Key_3 },
+    { "chromakey_thres_color", "chroma color", G::GroupChroma, 0.15f, 0.0f, 0.0f, 0.0f, P::Fixed, 0, kNoKey,
+        kNoKey },
+    { "chromakey_smoothing_color", "chroma color smooth", G::GroupChroma, 0.05f, 0.0f, 0.0f, 0.0f, P::Fixed,
+        0, kNoKey, kNoKey },
+    { "chromakey_thres_sat", "chroma sat", G::GroupChroma, 0.0f, 0.0f, 1.0f, 0.5f, P::AdditiveClamped, 2,
+        Qt::Key_4, Qt::Key_5 },
+    { "chromakey_smoothing_sat", "chrm smooth", G::GroupChroma, 0.05f, 0.0f, 1.0f, 0.5f, P::AdditiveClamped,
+        2, Qt::Key_6, Qt::Key_7 },
+    { "chromakey_despill", "chroma despill", G::GroupChroma, 0.5f, 0.0f, 0.0f, 0.0f, P::Fixed, 0, kNoKey,
+        kNoKey },
+    { "pitch", "pitch", G::GroupOrientation, 0.0f, -kPi, kPi, 0.5f, P::AdditiveWrapped, 4, Qt::Key_Z,
+        Qt::Key_U },
+    { "bank", "bank", G::GroupOrientation, 0.0f, -kPi, kPi, 0.5f, P::AdditiveWrapped, 4, kNoKey, kNoKey },
+    { "yaw", "yaw", G::GroupOrientation, 0.0f, -kPi, kPi, 0.5f, P::AdditiveWrapped, 4, Qt::Key_O, Qt::Key_I },
+    { "yoffset", "y offset", G::GroupScreen | G::GroupCyl, 0.0f, 0.0f, 0.0f, 0.5f, P::Additive, 1, Qt::Key_J,
+        Qt::Key_K },
     // Below 0 means "choose by layer" (see applyAutomaticScreenDistance).
-    {"screendist", "screen dist", G::GroupScreen | G::GroupEquir | G::GroupCyl, -1.0f, 0.1f, 100.0f,
-     2.0f, P::Multiplicative, 5, Qt::Key_Q, Qt::Key_W},
-    {"dfov", "diagonal fov", G::GroupRect, 1.134464f, kOneDegree, 3.1066861f, 0.34906584f,
-     P::AdditiveClamped, 4, Qt::Key_N, Qt::Key_M},
-    {"hequir", "h equid r", G::GroupEquid, 1.4f, 0.05f, 100.0f, 1.3f, P::Multiplicative, 1,
-     Qt::Key_N, Qt::Key_M},
-    {"centerx", "center x", G::GroupEquid | G::GroupStereog, 0.0f, -1.0f, 1.0f, 0.1f,
-     P::AdditiveClamped, 3, kNoKey, kNoKey},
-    {"centery", "center y", G::GroupEquid | G::GroupStereog, 0.0f, -1.0f, 1.0f, 0.1f,
-     P::AdditiveClamped, 3, kNoKey, kNoKey},
-    {"clippingradius", "clip radius", G::GroupEquid, kPi, 0.031415928f, kPi, kPi, P::Multiplicative,
-     4, kNoKey, kNoKey},
-    {"clippingfeather", "clip feather", G::GroupEquid, 0.0f, 0.0f, 1.0f, 0.5f, P::AdditiveClamped, 2,
-     kNoKey, kNoKey},
-    {"hstereor", "h stereo r", G::GroupStereog, 0.6f, 0.05f, 100.0f, 1.3f, P::Multiplicative, 1,
-     Qt::Key_N, Qt::Key_M},
-    {"equirectlong", "equir long", G::GroupEquir, kTwoPi, kOneDegree, kTwoPi, 0.87266463f,
-     P::AdditiveClamped, 4, Qt::Key_N, Qt::Key_M},
-    {"equirectlat", "equir lat", G::GroupEquir, kPi, kOneDegree, kPi, 0.52359879f,
-     P::AdditiveClamped, 4, Qt::Key_J, Qt::Key_K},
-    {"convergence", "converge", G::GroupStereo, 0.0f, -1.0f, 1.0f, 0.05f, P::AdditiveClamped, 3,
-     Qt::Key_S, Qt::Key_D},
-    {"cylindriclat", "cyl longitude", G::GroupCyl, kTwoPi, kOneDegree, kTwoPi, 1.3962634f,
-     P::AdditiveClamped, 4, Qt::Key_N, Qt::Key_M},
-    {"stereoyrepair", "y repair", G::GroupStereo, 0.0f, -1.0f, 1.0f, 0.02f, P::AdditiveClamped, 3,
-     Qt::Key_Down, Qt::Key_Up},
+    { "screendist", "screen dist", G::GroupScreen | G::GroupEquir | G::GroupCyl, -1.0f, 0.1f, 100.0f, 2.0f,
+        P::Multiplicative, 5, Qt::Key_Q, Qt::Key_W },
+    { "dfov", "diagonal fov", G::GroupRect, 1.134464f, kOneDegree, 3.1066861f, 0.34906584f,
+        P::AdditiveClamped, 4, Qt::Key_N, Qt::Key_M },
+    { "hequir", "h equid r", G::GroupEquid, 1.4f, 0.05f, 100.0f, 1.3f, P::Multiplicative, 1, Qt::Key_N,
+        Qt::Key_M },
+    { "centerx", "center x", G::GroupEquid | G::GroupStereog, 0.0f, -1.0f, 1.0f, 0.1f, P::AdditiveClamped, 3,
+        kNoKey, kNoKey },
+    { "centery", "center y", G::GroupEquid | G::GroupStereog, 0.0f, -1.0f, 1.0f, 0.1f, P::AdditiveClamped, 3,
+        kNoKey, kNoKey },
+    { "clippingradius", "clip radius", G::GroupEquid, kPi, 0.031415928f, kPi, kPi, P::Multiplicative, 4,
+        kNoKey, kNoKey },
+    { "clippingfeather", "clip feather", G::GroupEquid, 0.0f, 0.0f, 1.0f, 0.5f, P::AdditiveClamped, 2, kNoKey,
+        kNoKey },
+    { "hstereor", "h stereo r", G::GroupStereog, 0.6f, 0.05f, 100.0f, 1.3f, P::Multiplicative, 1, Qt::Key_N,
+        Qt::Key_M },
+    { "equirectlong", "equir long", G::GroupEquir, kTwoPi, kOneDegree, kTwoPi, 0.87266463f,
+        P::AdditiveClamped, 4, Qt::Key_N, Qt::Key_M },
+    { "equirectlat", "equir lat", G::GroupEquir, kPi, kOneDegree, kPi, 0.52359879f, P::AdditiveClamped, 4,
+        Qt::Key_J, Qt::Key_K },
+    { "convergence", "converge", G::GroupStereo, 0.0f, -1.0f, 1.0f, 0.05f, P::AdditiveClamped, 3, Qt::Key_S,
+        Qt::Key_D },
+    { "cylindriclat", "cyl longitude", G::GroupCyl, kTwoPi, kOneDegree, kTwoPi, 1.3962634f,
+        P::AdditiveClamped, 4, Qt::Key_N, Qt::Key_M },
+    { "stereoyrepair", "y repair", G::GroupStereo, 0.0f, -1.0f, 1.0f, 0.02f, P::AdditiveClamped, 3,
+        Qt::Key_Down, Qt::Key_Up },
 };
 
 // Keys of the scalar fields, shared by the settings, JSON and XML forms.
@@ -226,16 +223,11 @@ float Description::horizontalFov() const
         const float a = eyeAspect();
         return 2.0f * std::atan(std::tan(d / 2.0f) / std::sqrt(1.0f / (a * a) + 1.0f));
     }
-    case Equid:
-        return kPi / param(QStringLiteral("hequir"));
-    case Stereog:
-        return 4.0f * std::atan(1.0f / param(QStringLiteral("hstereor")));
-    case Equir:
-        return param(QStringLiteral("equirectlong"));
-    case Cyl:
-        return param(QStringLiteral("cylindriclat"));
-    default:
-        return 0.0f;
+    case Equid: return kPi / param(QStringLiteral("hequir"));
+    case Stereog: return 4.0f * std::atan(1.0f / param(QStringLiteral("hstereor")));
+    case Equir: return param(QStringLiteral("equirectlong"));
+    case Cyl: return param(QStringLiteral("cylindriclat"));
+    default: return 0.0f;
     }
 }
 
@@ -265,9 +257,7 @@ void Description::updateEyeRectsLocked()
         return;
     }
     switch (m_stereo.load()) {
-    case 0:
-        left = whole;
-        break;
+    case 0: left = whole; break;
     case 1:
     case 3:
     case 10:
@@ -290,8 +280,7 @@ void Description::updateEyeRectsLocked()
         right = QRect(QPoint(0, 0), QPoint(w - 1, hh - 1));
         left = QRect(QPoint(0, hh), QPoint(w - 1, 2 * hh - 1));
         break;
-    default:
-        break; // 9 and unknown layouts have no arrangement
+    default: break; // 9 and unknown layouts have no arrangement
     }
 }
 
@@ -455,37 +444,30 @@ QVector<Parameter *> Description::activeParams(int mask)
         if ((p.groups & mask) && p.displayType != 0)
             list.append(&p);
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Parameter *a, const Parameter *b) { return a->label < b->label; });
+    std::stable_sort(
+        list.begin(), list.end(), [](const Parameter *a, const Parameter *b) { return a->label < b->label; });
     return list;
 }
 
 QString Description::formatValue(const Parameter &p)
 {
-    const auto fixed = [](double v, int decimals) {
-        return QString::number(v, 'f', decimals);
-    };
+    const auto fixed = [](double v, int decimals) { return QString::number(v, 'f', decimals); };
     switch (p.displayType) {
-    case 1:
-        return fixed(p.value, 2);
-    case 2:
-        return QStringLiteral("%1 %").arg(fixed(p.value * 100.0f, 0));
-    case 3:
-        return QStringLiteral("%1 %").arg(fixed(p.value * 100.0f, 1));
-    case 4:
-        return fixed(p.value * 57.29578f, 1) + QChar(0x00B0);
+    case 1: return fixed(p.value, 2);
+    case 2: return QStringLiteral("%1 %").arg(fixed(p.value * 100.0f, 0));
+    case 3: return QStringLiteral("%1 %").arg(fixed(p.value * 100.0f, 1));
+    case 4: return fixed(p.value * 57.29578f, 1) + QChar(0x00B0);
     case 5: {
         const int decimals = p.value >= 100.0f ? 0 : (p.value >= 10.0f ? 1 : 2);
         return QStringLiteral("%1 m").arg(fixed(p.value, decimals));
     }
-    default:
-        return QStringLiteral("UNKNOWN DISPTYPE");
+    default: return QStringLiteral("UNKNOWN DISPTYPE");
     }
 }
 
 QString Description::mappingName(int type)
 {
-    static const char *const names[] = {"rect", "equid", "stereog", "equir", "cyl"};
+    static const char *const names[] = { "rect", "equid", "stereog", "equir", "cyl" };
     if (type < 0 || type >= int(sizeof names / sizeof names[0]))
         return QString();
     return QString::fromLatin1(names[type]);
@@ -493,8 +475,8 @@ QString Description::mappingName(int type)
 
 QString Description::stereoName(int stereo)
 {
-    static const char *const names[] = {"off",   "LR", "RL", "LR sq", "RL sq", "TB",
-                                        "BT",    "TB sq", "BT sq", "", "IntA", "IntB"};
+    static const char *const names[]
+        = { "off", "LR", "RL", "LR sq", "RL sq", "TB", "BT", "TB sq", "BT sq", "", "IntA", "IntB" };
     if (stereo < 0 || stereo >= int(sizeof names / sizeof names[0]))
         return QString();
     return QString::fromLatin1(names[stereo]);
@@ -504,16 +486,12 @@ float Description::stereoAspectFactor(int stereo)
 {
     switch (stereo) {
     case 1:
-    case 2:
-        return 0.5f;
+    case 2: return 0.5f;
     case 5:
-    case 6:
-        return 2.0f;
+    case 6: return 2.0f;
     case 10:
-    case 11:
-        return 0.25f;
-    default:
-        return 1.0f;
+    case 11: return 0.25f;
+    default: return 1.0f;
     }
 }
 

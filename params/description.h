@@ -9,7 +9,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVector>
-
 #include <atomic>
 #include <mutex>
 
@@ -86,7 +85,7 @@ public:
         int width = 640;
         int height = 480;
         float aspect = 4.0f / 3.0f;
-        QRect leftEyeRect;  // inclusive; null until a size or layout is set
+        QRect leftEyeRect; // inclusive; null until a size or layout is set
         QRect rightEyeRect;
     };
 
@@ -132,9 +131,9 @@ public:
     int type() const { return m_type; }
     void setType(int type) { m_type = type; }
     float delay() const { return m_delay; }
-    void setDelay(float seconds);      // zero or negative becomes 0
+    void setDelay(float seconds); // zero or negative becomes 0
     float filter() const { return m_filter; }
-    void setFilter(float filter);      // clamped to [0, 1]
+    void setFilter(float filter); // clamped to [0, 1]
     int alphaType() const { return m_alphaType; }
     void setAlphaType(int alphaType) { m_alphaType = alphaType; }
     int stereo() const { return m_stereo.load(); }
@@ -222,8 +221,8 @@ private:
     // Inputs of the eye rectangles: written on the GUI thread, read by
     // update() on worker threads, hence atomic. A writer recomputes the eye
     // rectangles after storing.
-    std::atomic<bool> m_fullFrame{false};
-    std::atomic<int> m_stereo{0};
+    std::atomic<bool> m_fullFrame { false };
+    std::atomic<int> m_stereo { 0 };
 
     // --- GUI thread only
     int m_type = Rect;

@@ -9,20 +9,73 @@ namespace {
 
 const QSet<QString> &stillImageExtensions()
 {
-    static const QSet<QString> set{
-        "bmp", "jpeg", "jpg", "jpe", "jps", "jif", "jfif", "jfi", "gif", "tif",
-        "tiff", "png", "mpo", "jp2", "j2k", "jpf", "jpx", "jpm", "mj2",
+    static const QSet<QString> set {
+        "bmp",
+        "jpeg",
+        "jpg",
+        "jpe",
+        "jps",
+        "jif",
+        "jfif",
+        "jfi",
+        "gif",
+        "tif",
+        "tiff",
+        "png",
+        "mpo",
+        "jp2",
+        "j2k",
+        "jpf",
+        "jpx",
+        "jpm",
+        "mj2",
     };
     return set;
 }
 
 const QSet<QString> &videoExtensions()
 {
-    static const QSet<QString> set{
-        "avi", "mov", "qt",  "mkv", "mk3d", "mka", "mks",  "mpg", "mpe", "mpeg",
-        "ts",  "ps",  "mpv", "m1v", "m2v",  "m2t", "vob",  "mp4", "m4a", "m4p",
-        "m4b", "m4r", "m4v", "ogg", "ogv",  "oga", "ogx",  "ogm", "spx", "mxf",
-        "wmv", "wm1", "asf", "swf", "flv",  "fla", "rm",   "rmvb", "3gp", "webm",
+    static const QSet<QString> set {
+        "avi",
+        "mov",
+        "qt",
+        "mkv",
+        "mk3d",
+        "mka",
+        "mks",
+        "mpg",
+        "mpe",
+        "mpeg",
+        "ts",
+        "ps",
+        "mpv",
+        "m1v",
+        "m2v",
+        "m2t",
+        "vob",
+        "mp4",
+        "m4a",
+        "m4p",
+        "m4b",
+        "m4r",
+        "m4v",
+        "ogg",
+        "ogv",
+        "oga",
+        "ogx",
+        "ogm",
+        "spx",
+        "mxf",
+        "wmv",
+        "wm1",
+        "asf",
+        "swf",
+        "flv",
+        "fla",
+        "rm",
+        "rmvb",
+        "3gp",
+        "webm",
     };
     return set;
 }
@@ -42,7 +95,7 @@ bool isRemoteUrl(const QString &pathOrUrl)
     const int sep = pathOrUrl.indexOf(QLatin1String("://"));
     if (sep < 0)
         return false;
-    static const QStringList schemes{"http", "https", "rtmp", "rtsp", "ftp"};
+    static const QStringList schemes { "http", "https", "rtmp", "rtsp", "ftp" };
     return schemes.contains(pathOrUrl.left(sep).toLower());
 }
 

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
-
 #include <cstdio>
 
 namespace {
@@ -100,11 +99,8 @@ bool ParameterFile::applyTo(Description &description) const
         description.fromJson(m_json);
         description.saveToSettings(true);
         return true;
-    case Form::Xml:
-        description.resetToDefaults();
-        return description.loadFromXml(m_xml);
-    case Form::None:
-        break;
+    case Form::Xml: description.resetToDefaults(); return description.loadFromXml(m_xml);
+    case Form::None: break;
     }
     return false;
 }

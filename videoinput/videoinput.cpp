@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QStandardPaths>
-
 #include <cstdio>
 
 VideoInput::VideoInput(QObject *parent)
@@ -52,7 +51,7 @@ QSharedPointer<VideoInput> VideoInput::currentInput()
     return QSharedPointer<VideoInput>(this, [](VideoInput *) {});
 }
 
-void VideoInput::reloadPicture() {}
+void VideoInput::reloadPicture() { }
 
 void VideoInput::defaultDescription(Description &out)
 {
@@ -96,7 +95,8 @@ QString VideoInput::saveDescription(Description *d)
             return QString();
         const QDir desktop(desktops.first());
         for (int n = 0; n < 1000; ++n) {
-            const QString candidate = desktop.filePath(QStringLiteral("info%1.tsr").arg(n, 3, 10, QLatin1Char('0')));
+            const QString candidate
+                = desktop.filePath(QStringLiteral("info%1.tsr").arg(n, 3, 10, QLatin1Char('0')));
             if (!QFileInfo::exists(candidate)) {
                 path = candidate;
                 break;
@@ -144,9 +144,9 @@ void VideoInput::showMessage(const QString &text, bool isError)
             p.setFont(font);
             p.setPen(QColor(128, 128, 128));
             p.drawText(QRect(QPoint(0, 0), QPoint(105, 52)), Qt::AlignCenter,
-                       QStringLiteral("Layer %1").arg(index + 1));
+                QStringLiteral("Layer %1").arg(index + 1));
         }
     }
-    emit videoInputMsgImgAvailable(this, img.width(), img.height(),
-                                   reinterpret_cast<const quint32 *>(img.constBits()));
+    emit videoInputMsgImgAvailable(
+        this, img.width(), img.height(), reinterpret_cast<const quint32 *>(img.constBits()));
 }

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
-
 #include <atomic>
 #include <functional>
 
@@ -57,7 +56,7 @@ public:
 
     // Index of the input's layer; printed on message pictures. Set by the view
     // before start(); read by the worker afterwards.
-    std::atomic<int> layerIndex{0};
+    std::atomic<int> layerIndex { 0 };
 
     // True from construction until stop(); worker loops poll it.
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
@@ -88,11 +87,11 @@ public slots:
 
 signals:
     void videoInputFrameAvailable(VideoInput *vi, int w, int h, const quint32 *pixels,
-                                  const QVariant *metaVar = nullptr, bool *success = nullptr);
+        const QVariant *metaVar = nullptr, bool *success = nullptr);
     void videoInputFrameAvailableGL(VideoInput *vi, int w, int h, std::function<void()> fillTexture);
     void descChanged(VideoInput *vi);
-    void videoInputMsgImgAvailable(VideoInput *vi, int w, int h, const quint32 *pixels,
-                                   bool *success = nullptr);
+    void videoInputMsgImgAvailable(
+        VideoInput *vi, int w, int h, const quint32 *pixels, bool *success = nullptr);
 
 protected:
     // Draws the 640 x 160 message picture and emits videoInputMsgImgAvailable
@@ -102,5 +101,5 @@ protected:
     Description m_description;
 
 private:
-    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_running { true };
 };

@@ -5,4 +5,4 @@ VideoInputDummy::VideoInputDummy(QObject *parent)
 {
 }
 
-void VideoInputDummy::start() {}
+void VideoInputDummy::start() { }

@@ -1,10 +1,10 @@
 #include "videoinput/videoinputfactory.h"
 
-#include "videoinput/videoinput.h"
-#include "videoinput/videoinputdummy.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/stills/videoinputtestimage.h"
 #include "videoinput/video/videoinputvideo.h"
+#include "videoinput/videoinput.h"
+#include "videoinput/videoinputdummy.h"
 
 QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &args)
 {

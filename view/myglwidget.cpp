@@ -2,22 +2,22 @@
 
 #include "params/description.h"
 #include "scene/scene.h"
-#include "videoinput/videoinput.h"
-#include "videoinput/videoinputdummy.h"
 #include "videoinput/video/videoinputsubtitle.h"
 #include "videoinput/video/videoinputvideo.h"
+#include "videoinput/videoinput.h"
+#include "videoinput/videoinputdummy.h"
 #include "view/display/screensaverinhibitor.h"
 #include "view/render/shaderprograms.h"
 #include "view/streamingtexture.h"
 
 #include <QCloseEvent>
-#include <QPointer>
-#include <QThread>
 #include <QDateTime>
 #include <QGLFramebufferObject>
-#include <QMouseEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -242,10 +242,13 @@ QSharedPointer<StreamingTexture> MyGLWidget::createTexture(GLenum pixelFormat, b
     QPointer<MyGLWidget> view(this);
     auto deleter = [view](StreamingTexture *texture) {
         if (view && QThread::currentThread() != view->thread()) {
-            QMetaObject::invokeMethod(view, [view, texture] {
-                view->makeCurrent();
-                delete texture;
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                view,
+                [view, texture] {
+                    view->makeCurrent();
+                    delete texture;
+                },
+                Qt::QueuedConnection);
             return;
         }
         if (view)

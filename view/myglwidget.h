@@ -2,10 +2,10 @@
 
 #include "view/display/displayplacement.h"
 #include "view/drawentry.h"
-#include "view/render/eyetargets.h"
-#include "view/render/framerenderer.h"
 #include "view/hmd/hmd.h"
 #include "view/layer.h"
+#include "view/render/eyetargets.h"
+#include "view/render/framerenderer.h"
 #include "view/render/layerrenderer.h"
 #include "view/render/screenquad.h"
 #include "view/render/statuspictures.h"

@@ -1,11 +1,9 @@
 // test-labels: threads
 #include "base/appsettings.h"
 #include "base/settingskeys.h"
-
 #include "tests/support/testsupport.h"
 
 #include <QStandardPaths>
-
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -79,7 +77,7 @@ private slots:
 
         // Both readers run on worker threads while the GUI thread keeps using
         // its own object; every read must see the stored values.
-        std::atomic<int> wrong{0};
+        std::atomic<int> wrong { 0 };
         std::vector<std::thread> workers;
         for (int t = 0; t < 4; ++t) {
             workers.emplace_back([&wrong] {

@@ -5,7 +5,6 @@
 
 #include <QSignalSpy>
 #include <QtMath>
-
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -16,7 +15,7 @@ namespace {
 // The real input base class, counting the re-delivery requests a set makes.
 class CountingInput : public VideoInput {
 public:
-    void start() override {}
+    void start() override { }
     void reloadPicture() override { ++reloads; }
     int reloads = 0;
 };
@@ -96,9 +95,9 @@ void TestDescription::parameterTable_data()
     const int none = Qt::Key_unknown;
     const float pi = float(M_PI);
     auto row = [](const char *key, const char *label, int groups, float value, float min, float max,
-                  float rate, int mode, int display, int down, int up) {
-        QTest::newRow(key) << QString(key) << QString(label) << groups << value << min << max
-                           << rate << mode << display << down << up;
+                   float rate, int mode, int display, int down, int up) {
+        QTest::newRow(key) << QString(key) << QString(label) << groups << value << min << max << rate << mode
+                           << display << down << up;
     };
     row("alpha", "transparency", 1, 1, -1, 1, 0.5f, 2, 2, Qt::Key_8, Qt::Key_9);
     row("chromakey_hue", "chroma hue", 2, deg(-170), -pi, pi, 1, 3, 4, Qt::Key_2, Qt::Key_3);
@@ -119,10 +118,8 @@ void TestDescription::parameterTable_data()
     row("clippingradius", "clip radius", 32, pi, deg(1.8), pi, pi, 4, 4, none, none);
     row("clippingfeather", "clip feather", 32, 0, 0, 1, 0.5f, 2, 2, none, none);
     row("hstereor", "h stereo r", 64, 0.6f, 0.05f, 100, 1.3f, 4, 1, Qt::Key_N, Qt::Key_M);
-    row("equirectlong", "equir long", 128, deg(360), deg(1), deg(360), deg(50), 2, 4, Qt::Key_N,
-        Qt::Key_M);
-    row("equirectlat", "equir lat", 128, deg(180), deg(1), deg(180), deg(30), 2, 4, Qt::Key_J,
-        Qt::Key_K);
+    row("equirectlong", "equir long", 128, deg(360), deg(1), deg(360), deg(50), 2, 4, Qt::Key_N, Qt::Key_M);
+    row("equirectlat", "equir lat", 128, deg(180), deg(1), deg(180), deg(30), 2, 4, Qt::Key_J, Qt::Key_K);
     row("convergence", "converge", 512, 0, -1, 1, 0.05f, 2, 3, Qt::Key_S, Qt::Key_D);
     row("cylindriclat", "cyl longitude", 256, deg(360), deg(1), deg(360), deg(80), 2, 4, Qt::Key_N,
         Qt::Key_M);
@@ -192,19 +189,17 @@ void TestDescription::applyChange_data()
     QTest::newRow("clamped at min") << 2 << -0.9f << -1.0f << 1.0f << 0.5f << -1.0f << -1.0f;
     QTest::newRow("wrap past max") << 3 << 3.1f << -pi << pi << 0.5f << 0.2f << 3.2f - 2 * pi;
     QTest::newRow("wrap past min") << 3 << -3.1f << -pi << pi << 0.5f << -0.2f << -3.2f + 2 * pi;
-    QTest::newRow("wrap far outside") << 3 << 1000.0f << -pi << pi << 0.5f << 0.0f
-                                      << float(std::remainder(1000.0, 2 * M_PI));
+    QTest::newRow("wrap far outside")
+        << 3 << 1000.0f << -pi << pi << 0.5f << 0.0f << float(std::remainder(1000.0, 2 * M_PI));
     QTest::newRow("multiplicative") << 4 << 3.0f << 0.1f << 100.0f << 2.0f << 1.0f << 6.0f;
     QTest::newRow("multiplicative down") << 4 << 3.0f << 0.1f << 100.0f << 2.0f << -1.0f << 1.5f;
     QTest::newRow("multiplicative at max") << 4 << 80.0f << 0.1f << 100.0f << 2.0f << 1.0f << 100.0f;
     QTest::newRow("multiplicative at min") << 4 << 0.15f << 0.1f << 100.0f << 2.0f << -1.0f << 0.1f;
     // Out-of-range values written by files are pulled into range only on change.
-    QTest::newRow("multiplicative from below") << 4 << -1.0f << 0.1f << 100.0f << 2.0f << 0.0f
-                                               << 0.1f;
+    QTest::newRow("multiplicative from below") << 4 << -1.0f << 0.1f << 100.0f << 2.0f << 0.0f << 0.1f;
     QTest::newRow("fixed clamps") << 0 << 0.15f << 0.0f << 0.0f << 0.0f << 1.0f << 0.0f;
-    QTest::newRow("wrap of infinity keeps value")
-        << 3 << std::numeric_limits<float>::infinity() << -pi << pi << 0.5f << 1.0f
-        << std::numeric_limits<float>::infinity();
+    QTest::newRow("wrap of infinity keeps value") << 3 << std::numeric_limits<float>::infinity() << -pi << pi
+                                                  << 0.5f << 1.0f << std::numeric_limits<float>::infinity();
 }
 
 void TestDescription::applyChange()
@@ -227,7 +222,7 @@ void TestDescription::applyChange()
         QCOMPARE(p.value, expected);
     else
         QVERIFY2(std::fabs(p.value - expected) < 1e-4f,
-                 qPrintable(QString("%1 != %2").arg(p.value).arg(expected)));
+            qPrintable(QString("%1 != %2").arg(p.value).arg(expected)));
     if (mode != 1 && std::isfinite(expected))
         QVERIFY(p.value >= min && p.value <= max);
 }
@@ -247,7 +242,7 @@ void TestDescription::heldKeyRampsUpSmoothly()
         d.advance(kFrame);
     // The smoothed velocity follows 1 - 0.9^n, so one second gives 2^0.85027.
     QVERIFY2(std::fabs(d.param("screendist") - 1.8030f) < 1e-3f,
-             qPrintable(QString::number(d.param("screendist"))));
+        qPrintable(QString::number(d.param("screendist"))));
     QVERIFY(std::fabs(p->smoothedVelocity - float(1 - std::pow(0.9, 60))) < 1e-4f);
 }
 
@@ -293,8 +288,7 @@ void TestDescription::modifiersScaleTheSpeed_data()
     QTest::newRow("none down") << int(Qt::NoModifier) << int(Qt::Key_8) << -1.0f;
     QTest::newRow("shift") << int(Qt::ShiftModifier) << int(Qt::Key_9) << 10.0f;
     QTest::newRow("alt") << int(Qt::AltModifier) << int(Qt::Key_9) << 0.1f;
-    QTest::newRow("shift alt") << int(Qt::ShiftModifier | Qt::AltModifier) << int(Qt::Key_8)
-                               << -0.01f;
+    QTest::newRow("shift alt") << int(Qt::ShiftModifier | Qt::AltModifier) << int(Qt::Key_8) << -0.01f;
     QTest::newRow("keypad ignored") << int(Qt::KeypadModifier) << int(Qt::Key_9) << 1.0f;
 }
 
@@ -319,28 +313,27 @@ void TestDescription::keysOnlyMoveActiveGroups_data()
     QTest::addColumn<int>("mask");
     QTest::addColumn<QStringList>("moving");
 
-    QTest::newRow("N rect") << int(Qt::Key_N) << (8 | 16) << QStringList{"dfov"};
-    QTest::newRow("N equid") << int(Qt::Key_N) << 32 << QStringList{"hequir"};
-    QTest::newRow("N stereog") << int(Qt::Key_N) << 64 << QStringList{"hstereor"};
-    QTest::newRow("M equir") << int(Qt::Key_M) << 128 << QStringList{"equirectlong"};
-    QTest::newRow("M cyl") << int(Qt::Key_M) << 256 << QStringList{"cylindriclat"};
-    QTest::newRow("J flat") << int(Qt::Key_J) << (8 | 16) << QStringList{"yoffset"};
-    QTest::newRow("K equir") << int(Qt::Key_K) << 128 << QStringList{"equirectlat"};
-    QTest::newRow("J cyl") << int(Qt::Key_J) << 256 << QStringList{"yoffset"};
-    QTest::newRow("Q equir") << int(Qt::Key_Q) << 128 << QStringList{"screendist"};
-    QTest::newRow("Z orientation") << int(Qt::Key_Z) << 4 << QStringList{"pitch"};
-    QTest::newRow("I orientation") << int(Qt::Key_I) << 4 << QStringList{"yaw"};
-    QTest::newRow("Z without orientation") << int(Qt::Key_Z) << (8 | 16) << QStringList{};
-    QTest::newRow("2 chroma") << int(Qt::Key_2) << (1 | 2) << QStringList{"chromakey_hue"};
-    QTest::newRow("4 chroma") << int(Qt::Key_5) << 2 << QStringList{"chromakey_thres_sat"};
-    QTest::newRow("7 chroma") << int(Qt::Key_7) << 2 << QStringList{"chromakey_smoothing_sat"};
-    QTest::newRow("9 blend") << int(Qt::Key_9) << 1 << QStringList{"alpha"};
-    QTest::newRow("D stereo") << int(Qt::Key_D) << 512 << QStringList{"convergence"};
-    QTest::newRow("Up stereo") << int(Qt::Key_Up) << 512 << QStringList{"stereoyrepair"};
-    QTest::newRow("Up mono") << int(Qt::Key_Up) << (8 | 16) << QStringList{};
-    QTest::newRow("all groups N") << int(Qt::Key_N) << 0x3ff
-                                  << QStringList{"cylindriclat", "dfov", "equirectlong", "hequir",
-                                                 "hstereor"};
+    QTest::newRow("N rect") << int(Qt::Key_N) << (8 | 16) << QStringList { "dfov" };
+    QTest::newRow("N equid") << int(Qt::Key_N) << 32 << QStringList { "hequir" };
+    QTest::newRow("N stereog") << int(Qt::Key_N) << 64 << QStringList { "hstereor" };
+    QTest::newRow("M equir") << int(Qt::Key_M) << 128 << QStringList { "equirectlong" };
+    QTest::newRow("M cyl") << int(Qt::Key_M) << 256 << QStringList { "cylindriclat" };
+    QTest::newRow("J flat") << int(Qt::Key_J) << (8 | 16) << QStringList { "yoffset" };
+    QTest::newRow("K equir") << int(Qt::Key_K) << 128 << QStringList { "equirectlat" };
+    QTest::newRow("J cyl") << int(Qt::Key_J) << 256 << QStringList { "yoffset" };
+    QTest::newRow("Q equir") << int(Qt::Key_Q) << 128 << QStringList { "screendist" };
+    QTest::newRow("Z orientation") << int(Qt::Key_Z) << 4 << QStringList { "pitch" };
+    QTest::newRow("I orientation") << int(Qt::Key_I) << 4 << QStringList { "yaw" };
+    QTest::newRow("Z without orientation") << int(Qt::Key_Z) << (8 | 16) << QStringList {};
+    QTest::newRow("2 chroma") << int(Qt::Key_2) << (1 | 2) << QStringList { "chromakey_hue" };
+    QTest::newRow("4 chroma") << int(Qt::Key_5) << 2 << QStringList { "chromakey_thres_sat" };
+    QTest::newRow("7 chroma") << int(Qt::Key_7) << 2 << QStringList { "chromakey_smoothing_sat" };
+    QTest::newRow("9 blend") << int(Qt::Key_9) << 1 << QStringList { "alpha" };
+    QTest::newRow("D stereo") << int(Qt::Key_D) << 512 << QStringList { "convergence" };
+    QTest::newRow("Up stereo") << int(Qt::Key_Up) << 512 << QStringList { "stereoyrepair" };
+    QTest::newRow("Up mono") << int(Qt::Key_Up) << (8 | 16) << QStringList {};
+    QTest::newRow("all groups N") << int(
+        Qt::Key_N) << 0x3ff << QStringList { "cylindriclat", "dfov", "equirectlong", "hequir", "hstereor" };
 }
 
 void TestDescription::keysOnlyMoveActiveGroups()
@@ -372,7 +365,7 @@ void TestDescription::keyReleasedReportsMotion()
     QCOMPARE(d.keyReleased(Qt::Key_A), false);
     QVERIFY(d.isAnimating(8));
     QCOMPARE(d.keyReleased(Qt::Key_K), true); // the other key of the same parameters
-    for (const char *k : {"yoffset", "equirectlat"}) {
+    for (const char *k : { "yoffset", "equirectlat" }) {
         QCOMPARE(d.parameter(k)->velocity, 0.0f);
         QCOMPARE(d.parameter(k)->smoothedVelocity, 0.0f);
     }
@@ -458,20 +451,17 @@ void TestDescription::activeParamsInLabelOrder_data()
     QTest::addColumn<int>("mask");
     QTest::addColumn<QStringList>("labels");
 
-    QTest::newRow("rect, second entry") << (1 | 4 | 8 | 16)
-                                        << QStringList{"bank", "diagonal fov", "pitch",
-                                                       "screen dist", "transparency", "y offset",
-                                                       "yaw"};
+    QTest::newRow("rect, second entry")
+        << (1 | 4 | 8 | 16)
+        << QStringList { "bank", "diagonal fov", "pitch", "screen dist", "transparency", "y offset", "yaw" };
     QTest::newRow("chroma") << (1 | 2)
-                            << QStringList{"chrm smooth", "chroma hue", "chroma sat",
-                                           "transparency"};
+                            << QStringList { "chrm smooth", "chroma hue", "chroma sat", "transparency" };
     QTest::newRow("equid") << 32
-                           << QStringList{"center x", "center y", "clip feather", "clip radius",
-                                          "h equid r"};
-    QTest::newRow("cyl stereo") << (256 | 512)
-                                << QStringList{"converge", "cyl longitude", "screen dist",
-                                               "y offset", "y repair"};
-    QTest::newRow("nothing") << 0 << QStringList{};
+                           << QStringList { "center x", "center y", "clip feather", "clip radius",
+                                  "h equid r" };
+    QTest::newRow("cyl stereo") << (256
+        | 512) << QStringList { "converge", "cyl longitude", "screen dist", "y offset", "y repair" };
+    QTest::newRow("nothing") << 0 << QStringList {};
 }
 
 void TestDescription::activeParamsInLabelOrder()
@@ -539,29 +529,22 @@ void TestDescription::eyeRects_data()
     const QRect oldLeft = rect(0, 0, 999, 999);
     const QRect oldRight = rect(1000, 0, 1999, 999);
     QTest::newRow("0 mono") << 0 << false << 640 << 480 << rect(0, 0, 639, 479) << oldRight;
-    QTest::newRow("1 LR odd") << 1 << false << 1001 << 500 << rect(0, 0, 499, 499)
-                              << rect(500, 0, 999, 499);
-    QTest::newRow("1 LR even") << 1 << false << 1000 << 500 << rect(0, 0, 499, 499)
-                               << rect(500, 0, 999, 499);
-    QTest::newRow("2 RL odd") << 2 << false << 1001 << 500 << rect(500, 0, 999, 499)
-                              << rect(0, 0, 499, 499);
+    QTest::newRow("1 LR odd") << 1 << false << 1001 << 500 << rect(0, 0, 499, 499) << rect(500, 0, 999, 499);
+    QTest::newRow("1 LR even") << 1 << false << 1000 << 500 << rect(0, 0, 499, 499) << rect(500, 0, 999, 499);
+    QTest::newRow("2 RL odd") << 2 << false << 1001 << 500 << rect(500, 0, 999, 499) << rect(0, 0, 499, 499);
     QTest::newRow("3 LR sq") << 3 << false << 1920 << 1080 << rect(0, 0, 959, 1079)
                              << rect(960, 0, 1919, 1079);
     QTest::newRow("4 RL sq") << 4 << false << 1920 << 1080 << rect(960, 0, 1919, 1079)
                              << rect(0, 0, 959, 1079);
-    QTest::newRow("5 TB odd") << 5 << false << 641 << 481 << rect(0, 0, 640, 239)
-                              << rect(0, 240, 640, 479);
-    QTest::newRow("6 BT odd") << 6 << false << 641 << 481 << rect(0, 240, 640, 479)
-                              << rect(0, 0, 640, 239);
+    QTest::newRow("5 TB odd") << 5 << false << 641 << 481 << rect(0, 0, 640, 239) << rect(0, 240, 640, 479);
+    QTest::newRow("6 BT odd") << 6 << false << 641 << 481 << rect(0, 240, 640, 479) << rect(0, 0, 640, 239);
     QTest::newRow("7 TB sq") << 7 << false << 1920 << 1080 << rect(0, 0, 1919, 539)
                              << rect(0, 540, 1919, 1079);
     QTest::newRow("8 BT sq") << 8 << false << 1920 << 1080 << rect(0, 540, 1919, 1079)
                              << rect(0, 0, 1919, 539);
     QTest::newRow("9 none") << 9 << false << 640 << 480 << oldLeft << oldRight;
-    QTest::newRow("10 IntA") << 10 << false << 1280 << 240 << rect(0, 0, 639, 239)
-                             << rect(640, 0, 1279, 239);
-    QTest::newRow("11 IntB") << 11 << false << 1281 << 241 << rect(640, 0, 1279, 240)
-                             << rect(0, 0, 639, 240);
+    QTest::newRow("10 IntA") << 10 << false << 1280 << 240 << rect(0, 0, 639, 239) << rect(640, 0, 1279, 239);
+    QTest::newRow("11 IntB") << 11 << false << 1281 << 241 << rect(640, 0, 1279, 240) << rect(0, 0, 639, 240);
     QTest::newRow("unknown 42") << 42 << false << 640 << 480 << oldLeft << oldRight;
     QTest::newRow("fullFrame LR") << 1 << true << 1001 << 500 << rect(0, 0, 1000, 499) << oldRight;
     QTest::newRow("fullFrame BT") << 6 << true << 64 << 33 << rect(0, 0, 63, 32) << oldRight;
@@ -585,7 +568,6 @@ void TestDescription::eyeRects()
     d.update(w, h);
     QTEST(d.leftEyeRect(), "left");
     QTEST(d.rightEyeRect(), "right");
-
 }
 
 void TestDescription::layoutChangeRecomputesFromStoredSize()
@@ -640,7 +622,7 @@ void TestDescription::eyeAspect_data()
     QTest::addColumn<int>("stereo");
     QTest::addColumn<float>("factor");
 
-    const float factors[] = {1, 0.5f, 0.5f, 1, 1, 2, 2, 1, 1, 1, 0.25f, 0.25f, 1};
+    const float factors[] = { 1, 0.5f, 0.5f, 1, 1, 2, 2, 1, 1, 1, 0.25f, 0.25f, 1 };
     for (int s = 0; s <= 12; ++s)
         QTest::newRow(qPrintable(QString::number(s))) << s << factors[s];
     QTest::newRow("-1") << -1 << 1.0f;
@@ -755,14 +737,14 @@ void TestDescription::delayAndFilterLimits()
 
 void TestDescription::names()
 {
-    const QStringList mappings{"rect", "equid", "stereog", "equir", "cyl"};
+    const QStringList mappings { "rect", "equid", "stereog", "equir", "cyl" };
     for (int t = 0; t < mappings.size(); ++t)
         QCOMPARE(Description::mappingName(t), mappings[t]);
     QVERIFY(Description::mappingName(5).isEmpty());
     QVERIFY(Description::mappingName(-1).isEmpty());
 
-    const QStringList layouts{"off", "LR",    "RL", "LR sq", "RL sq", "TB",
-                              "BT",  "TB sq", "BT sq", "",   "IntA",  "IntB"};
+    const QStringList layouts { "off", "LR", "RL", "LR sq", "RL sq", "TB", "BT", "TB sq", "BT sq", "", "IntA",
+        "IntB" };
     for (int s = 0; s < layouts.size(); ++s)
         QCOMPARE(Description::stereoName(s), layouts[s]);
     QVERIFY(Description::stereoName(12).isEmpty());
@@ -790,7 +772,7 @@ void TestDescription::copyKeepsEverything()
     const Description c(d);
     Description assigned;
     assigned = d;
-    for (const Description *x : {&c, static_cast<const Description *>(&assigned)}) {
+    for (const Description *x : { &c, static_cast<const Description *>(&assigned) }) {
         QCOMPARE(x->owner(), &input);
         QCOMPARE(x->parentDescription(), &parent);
         QCOMPARE(x->subGroup(), QString("sub/group"));
@@ -852,7 +834,7 @@ void TestDescription::geometryIsNeverSeenHalfWritten()
     Description d;
     d.setStereo(1);
     d.update(200, 100);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::vector<std::thread> workers;
     for (int t = 0; t < 3; ++t) {
         workers.emplace_back([&d, &stop, t] {
@@ -870,8 +852,7 @@ void TestDescription::geometryIsNeverSeenHalfWritten()
             d.setStereo(i % 200 == 0 ? 3 : 1); // same halves, so the invariant holds
         const Description::Geometry g = d.geometry();
         const int half = g.width / 2;
-        if (g.width != 2 * g.height || g.aspect != 2.0f
-            || g.leftEyeRect != rect(0, 0, half - 1, g.height - 1)
+        if (g.width != 2 * g.height || g.aspect != 2.0f || g.leftEyeRect != rect(0, 0, half - 1, g.height - 1)
             || g.rightEyeRect != rect(half, 0, 2 * half - 1, g.height - 1))
             failure = QString("w %1 h %2 a %3 left %4,%5 right %6,%7")
                           .arg(g.width)

@@ -1,5 +1,5 @@
-#include "params/description.h"
 #include "base/appsettings.h"
+#include "params/description.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/videoinput.h"
 
@@ -9,7 +9,7 @@ namespace {
 // `fisheye` is set, counting picture reloads.
 class FixtureInput : public VideoInput {
 public:
-    void start() override {}
+    void start() override { }
     void reloadPicture() override { ++reloads; }
     void defaultDescription(Description &out) override
     {
@@ -47,7 +47,12 @@ QByteArray storeText()
 QStringList expectedKeys()
 {
     QStringList keys = Description().params().keys();
-    keys << "type" << "delay" << "filter" << "alphatype" << "stereo" << "stereosync";
+    keys << "type"
+         << "delay"
+         << "filter"
+         << "alphatype"
+         << "stereo"
+         << "stereosync";
     keys.sort();
     return keys;
 }
@@ -247,7 +252,7 @@ void TestDescriptionSettings::resetToDefaultsRemovesOnlyItsGroup()
     QVERIFY(!storeText().contains("2\\desc\\yaw"));
     QVERIFY(storeText().contains("1\\desc\\yaw"));
     QCOMPARE(d->param("yaw"), 0.0f);
-    QCOMPARE(d->type(), 1);        // the input's default, not the built-in one
+    QCOMPARE(d->type(), 1); // the input's default, not the built-in one
     QCOMPARE(d->param("hequir"), 1.1f);
     QCOMPARE(d->stereo(), 0);
     QCOMPARE(d->param("screendist"), 1.0f); // automatic, second layer

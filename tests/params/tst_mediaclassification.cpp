@@ -24,27 +24,42 @@ void TestMediaClassification::classify_data()
     QTest::addColumn<bool>("video");
     QTest::addColumn<bool>("params");
 
-    QTest::newRow("jpeg") << "/media/photo.jpg" << "jpg" << true << false << false;
-    QTest::newRow("upper case") << "C:/Media/PHOTO.JPEG" << "jpeg" << true << false << false;
-    QTest::newRow("video") << "/media/trip.MP4" << "mp4" << false << true << false;
-    QTest::newRow("audio container") << "song.m4a" << "m4a" << false << true << false;
-    QTest::newRow("double extension") << "photo.jps.png" << "png" << true << false << false;
-    QTest::newRow("dot in folder only") << "my.folder/movie" << "folder/movie" << false << false
-                                        << false;
-    QTest::newRow("no dot") << "/media/movie" << "" << false << false << false;
-    QTest::newRow("trailing dot") << "movie." << "" << false << false << false;
-    QTest::newRow("url with query")
-        << "http://example.com/a.mp4?x=1" << "mp4?x=1" << false << false << false;
-    QTest::newRow("remote video") << "https://example.com/clip.webm" << "webm" << false << true
-                                  << false;
-    QTest::newRow("parameter file") << "/media/trip.tsr" << "tsr" << false << false << true;
-    QTest::newRow("parameter file, capitals") << "D:\\TRIP.TsR" << "tsr" << false << false << true;
-    QTest::newRow("tsr inside name") << "/media/a.tsr.jpg" << "jpg" << true << false << false;
-    QTest::newRow("name is only tsr") << "tsr" << "" << false << false << false;
-    QTest::newRow("unknown") << "/media/notes.txt" << "txt" << false << false << false;
-    QTest::newRow("webp is not listed") << "a.webp" << "webp" << false << false << false;
-    QTest::newRow("mpo") << "stereo.MPO" << "mpo" << true << false << false;
-    QTest::newRow("empty") << "" << "" << false << false << false;
+    QTest::newRow("jpeg") << "/media/photo.jpg"
+                          << "jpg" << true << false << false;
+    QTest::newRow("upper case") << "C:/Media/PHOTO.JPEG"
+                                << "jpeg" << true << false << false;
+    QTest::newRow("video") << "/media/trip.MP4"
+                           << "mp4" << false << true << false;
+    QTest::newRow("audio container") << "song.m4a"
+                                     << "m4a" << false << true << false;
+    QTest::newRow("double extension") << "photo.jps.png"
+                                      << "png" << true << false << false;
+    QTest::newRow("dot in folder only") << "my.folder/movie"
+                                        << "folder/movie" << false << false << false;
+    QTest::newRow("no dot") << "/media/movie"
+                            << "" << false << false << false;
+    QTest::newRow("trailing dot") << "movie."
+                                  << "" << false << false << false;
+    QTest::newRow("url with query") << "http://example.com/a.mp4?x=1"
+                                    << "mp4?x=1" << false << false << false;
+    QTest::newRow("remote video") << "https://example.com/clip.webm"
+                                  << "webm" << false << true << false;
+    QTest::newRow("parameter file") << "/media/trip.tsr"
+                                    << "tsr" << false << false << true;
+    QTest::newRow("parameter file, capitals") << "D:\\TRIP.TsR"
+                                              << "tsr" << false << false << true;
+    QTest::newRow("tsr inside name") << "/media/a.tsr.jpg"
+                                     << "jpg" << true << false << false;
+    QTest::newRow("name is only tsr") << "tsr"
+                                      << "" << false << false << false;
+    QTest::newRow("unknown") << "/media/notes.txt"
+                             << "txt" << false << false << false;
+    QTest::newRow("webp is not listed") << "a.webp"
+                                        << "webp" << false << false << false;
+    QTest::newRow("mpo") << "stereo.MPO"
+                         << "mpo" << true << false << false;
+    QTest::newRow("empty") << ""
+                           << "" << false << false << false;
 }
 
 void TestMediaClassification::classify()
@@ -61,12 +76,12 @@ void TestMediaClassification::everyListedExtension_data()
     QTest::addColumn<QString>("ext");
     QTest::addColumn<bool>("image");
 
-    const QStringList images{"bmp", "jpeg", "jpg", "jpe", "jps", "jif", "jfif", "jfi", "gif", "tif",
-                             "tiff", "png", "mpo", "jp2", "j2k", "jpf", "jpx", "jpm", "mj2"};
-    const QStringList videos{"avi", "mov", "qt",  "mkv", "mk3d", "mka", "mks", "mpg",  "mpe", "mpeg",
-                             "ts",  "ps",  "mpv", "m1v", "m2v",  "m2t", "vob", "mp4",  "m4a", "m4p",
-                             "m4b", "m4r", "m4v", "ogg", "ogv",  "oga", "ogx", "ogm",  "spx", "mxf",
-                             "wmv", "wm1", "asf", "swf", "flv",  "fla", "rm",  "rmvb", "3gp", "webm"};
+    const QStringList images { "bmp", "jpeg", "jpg", "jpe", "jps", "jif", "jfif", "jfi", "gif", "tif", "tiff",
+        "png", "mpo", "jp2", "j2k", "jpf", "jpx", "jpm", "mj2" };
+    const QStringList videos { "avi", "mov", "qt", "mkv", "mk3d", "mka", "mks", "mpg", "mpe", "mpeg", "ts",
+        "ps", "mpv", "m1v", "m2v", "m2t", "vob", "mp4", "m4a", "m4p", "m4b", "m4r", "m4v", "ogg", "ogv",
+        "oga", "ogx", "ogm", "spx", "mxf", "wmv", "wm1", "asf", "swf", "flv", "fla", "rm", "rmvb", "3gp",
+        "webm" };
     QCOMPARE(images.size(), 19);
     QCOMPARE(videos.size(), 40);
     for (const QString &e : images)
@@ -79,7 +94,7 @@ void TestMediaClassification::everyListedExtension()
 {
     QFETCH(QString, ext);
     QFETCH(bool, image);
-    for (const QString &path : {"/a/b." + ext, "/a/b." + ext.toUpper(), "x.y." + ext}) {
+    for (const QString &path : { "/a/b." + ext, "/a/b." + ext.toUpper(), "x.y." + ext }) {
         QCOMPARE(isStillImageFile(path), image);
         QCOMPARE(isVideoFile(path), !image);
         QVERIFY(!isParameterFile(path));

@@ -1,13 +1,12 @@
+#include "base/appsettings.h"
 #include "params/description.h"
 #include "params/parameterfile.h"
-#include "base/appsettings.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/videoinput.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <unistd.h>
 
@@ -16,7 +15,7 @@ namespace {
 // The real input base class with fisheye defaults and, optionally, a medium.
 class FixtureInput : public VideoInput {
 public:
-    void start() override {}
+    void start() override { }
     void defaultDescription(Description &out) override
     {
         VideoInput::defaultDescription(out);
@@ -93,9 +92,8 @@ void compareMaps(const QVariantMap &actual, const QVariantMap &expected)
 {
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(actual.value(it.key()) == it.value(),
-                 qPrintable(QString("%1: %2, expected %3")
-                                .arg(it.key(), actual.value(it.key()).toString(),
-                                     it.value().toString())));
+            qPrintable(QString("%1: %2, expected %3")
+                           .arg(it.key(), actual.value(it.key()).toString(), it.value().toString())));
     QCOMPARE(actual.keys(), expected.keys());
 }
 
@@ -159,7 +157,11 @@ void TestParameterFile::toJsonMembers()
 
     QJsonObject o = d.toJson(QUrl());
     QStringList expectedKeys = d.params().keys();
-    expectedKeys << "alphatype" << "delay" << "stereo" << "stereosync" << "type";
+    expectedKeys << "alphatype"
+                 << "delay"
+                 << "stereo"
+                 << "stereosync"
+                 << "type";
     expectedKeys.sort();
     QCOMPARE(o.keys(), expectedKeys); // no filter, no url
     QCOMPARE(o.value("alpha").toDouble(), double(0.15f)); // widened, not rounded
@@ -203,26 +205,25 @@ void TestParameterFile::fromJson_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QVariantMap>("changes");
 
-    QTest::newRow("one member") << QByteArray(R"({"pitch": 0.5})") << QVariantMap{{"pitch", 0.5}};
+    QTest::newRow("one member") << QByteArray(R"({"pitch": 0.5})") << QVariantMap { { "pitch", 0.5 } };
     QTest::newRow("not clamped") << QByteArray(R"({"alpha": 5, "screendist": 1000})")
-                                 << QVariantMap{{"alpha", 5.0}, {"screendist", 1000.0}};
-    QTest::newRow("scalars")
-        << QByteArray(R"({"type": 3, "alphatype": 1, "stereo": 6, "stereosync": false, "delay": 1.5})")
-        << QVariantMap{{"@type", 3}, {"@alphatype", 1}, {"@stereo", 6}, {"@stereosync", false},
-                       {"@delay", 1.5}};
-    QTest::newRow("negative delay") << QByteArray(R"({"delay": -0.5})")
-                                    << QVariantMap{{"@delay", 0.0}};
-    QTest::newRow("filter is not read") << QByteArray(R"({"filter": 0.1})") << QVariantMap{};
-    QTest::newRow("url is not read") << QByteArray(R"({"url": "file:///a.jpg"})") << QVariantMap{};
+                                 << QVariantMap { { "alpha", 5.0 }, { "screendist", 1000.0 } };
+    QTest::newRow("scalars") << QByteArray(
+        R"({"type": 3, "alphatype": 1, "stereo": 6, "stereosync": false, "delay": 1.5})")
+                             << QVariantMap { { "@type", 3 }, { "@alphatype", 1 }, { "@stereo", 6 },
+                                    { "@stereosync", false }, { "@delay", 1.5 } };
+    QTest::newRow("negative delay") << QByteArray(R"({"delay": -0.5})") << QVariantMap { { "@delay", 0.0 } };
+    QTest::newRow("filter is not read") << QByteArray(R"({"filter": 0.1})") << QVariantMap {};
+    QTest::newRow("url is not read") << QByteArray(R"({"url": "file:///a.jpg"})") << QVariantMap {};
     QTest::newRow("unknown members") << QByteArray(R"({"nosuch": 1, "yaw": -0.25})")
-                                     << QVariantMap{{"yaw", -0.25}};
+                                     << QVariantMap { { "yaw", -0.25 } };
     QTest::newRow("wrong types count as absent")
         << QByteArray(R"({"alpha": "0.5", "type": "3", "stereosync": 1, "pitch": null, "yaw": [1]})")
-        << QVariantMap{};
-    QTest::newRow("fractional integer") << QByteArray(R"({"type": 2.5, "stereo": 1.0})")
-                                        << QVariantMap{{"@stereo", 1}};
-    QTest::newRow("empty object") << QByteArray("{}") << QVariantMap{};
-    QTest::newRow("not an object") << QByteArray("[1, 2]") << QVariantMap{};
+        << QVariantMap {};
+    QTest::newRow("fractional integer")
+        << QByteArray(R"({"type": 2.5, "stereo": 1.0})") << QVariantMap { { "@stereo", 1 } };
+    QTest::newRow("empty object") << QByteArray("{}") << QVariantMap {};
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << QVariantMap {};
 }
 
 void TestParameterFile::fromJson()
@@ -243,63 +244,61 @@ void TestParameterFile::loadFromXml_data()
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QVariantMap>("changes");
 
-    const QVariantMap autoFirst{{"screendist", 100.0}};
+    const QVariantMap autoFirst { { "screendist", 100.0 } };
     auto with = [](QVariantMap m, const QVariantMap &more) {
         for (auto it = more.cbegin(); it != more.cend(); ++it)
             m.insert(it.key(), it.value());
         return m;
     };
 
-    QTest::newRow("plain")
-        << QByteArray("<params><pitch>0.5</pitch><type>3</type><stereosync>1</stereosync>"
-                      "<delay>0.3</delay><alphatype>1</alphatype><stereo>7</stereo></params>")
-        << 0 << true << QByteArray()
-        << with(autoFirst, {{"pitch", 0.5}, {"@type", 3}, {"@stereosync", true}, {"@delay", 0.3},
-                            {"@alphatype", 1}, {"@stereo", 7}});
+    QTest::newRow("plain") << QByteArray(
+        "<params><pitch>0.5</pitch><type>3</type><stereosync>1</stereosync>"
+        "<delay>0.3</delay><alphatype>1</alphatype><stereo>7</stereo></params>")
+                           << 0 << true << QByteArray()
+                           << with(autoFirst,
+                                  { { "pitch", 0.5 }, { "@type", 3 }, { "@stereosync", true },
+                                      { "@delay", 0.3 }, { "@alphatype", 1 }, { "@stereo", 7 } });
     QTest::newRow("declaration and prefixed root")
         << QByteArray("<?xml version=\"1.0\"?><t:set xmlns:t=\"urn:t\"><other/>"
                       "<params><alpha>0.5</alpha></params></t:set>")
-        << 0 << true << QByteArray() << with(autoFirst, {{"alpha", 0.5}});
+        << 0 << true << QByteArray() << with(autoFirst, { { "alpha", 0.5 } });
     QTest::newRow("default namespace")
-        << QByteArray("<root xmlns=\"urn:x\"><a><params><alpha>0.25</alpha></params></a></root>")
-        << 0 << true << QByteArray() << with(autoFirst, {{"alpha", 0.25}});
+        << QByteArray("<root xmlns=\"urn:x\"><a><params><alpha>0.25</alpha></params></a></root>") << 0 << true
+        << QByteArray() << with(autoFirst, { { "alpha", 0.25 } });
     QTest::newRow("second params ignored")
         << QByteArray("<r><params><alpha>0.5</alpha></params>"
                       "<params><alpha>0.1</alpha><pitch>1</pitch></params></r>")
-        << 0 << true << QByteArray() << with(autoFirst, {{"alpha", 0.5}});
+        << 0 << true << QByteArray() << with(autoFirst, { { "alpha", 0.5 } });
     QTest::newRow("bad values keep the field")
         << QByteArray("<params><alpha>abc</alpha><pitch>1,5</pitch><type>2.0</type>"
                       "<stereo></stereo><delay>x</delay><stereosync>yes</stereosync>"
                       "<yaw> 0.75 </yaw></params>")
-        << 0 << true << QByteArray() << with(autoFirst, {{"yaw", 0.75}});
+        << 0 << true << QByteArray() << with(autoFirst, { { "yaw", 0.75 } });
     QTest::newRow("only children count")
         << QByteArray("<params><group><alpha>0.5</alpha></group><url>x</url><nosuch>1</nosuch>"
                       "</params>")
         << 0 << true << QByteArray() << autoFirst;
-    QTest::newRow("stereosync non-zero") << QByteArray("<params><stereosync>-2</stereosync></params>")
-                                         << 0 << true << QByteArray()
-                                         << with(autoFirst, {{"@stereosync", true}});
+    QTest::newRow("stereosync non-zero")
+        << QByteArray("<params><stereosync>-2</stereosync></params>") << 0 << true << QByteArray()
+        << with(autoFirst, { { "@stereosync", true } });
     QTest::newRow("automatic distance, later layer")
         << QByteArray("<params><screendist>-1</screendist></params>") << 2 << true << QByteArray()
-        << QVariantMap{{"screendist", 1.0}};
+        << QVariantMap { { "screendist", 1.0 } };
     QTest::newRow("automatic distance, first layer")
         << QByteArray("<params><screendist>-1</screendist></params>") << 0 << true << QByteArray()
         << autoFirst;
-    QTest::newRow("chosen distance") << QByteArray("<params><screendist>7</screendist></params>")
-                                     << 1 << true << QByteArray()
-                                     << QVariantMap{{"screendist", 7.0}};
+    QTest::newRow("chosen distance") << QByteArray("<params><screendist>7</screendist></params>") << 1 << true
+                                     << QByteArray() << QVariantMap { { "screendist", 7.0 } };
     QTest::newRow("negative delay") << QByteArray("<params><delay>-2</delay></params>") << 0 << true
-                                    << QByteArray() << with(autoFirst, {{"@delay", 0.0}});
+                                    << QByteArray() << with(autoFirst, { { "@delay", 0.0 } });
     QTest::newRow("unclosed") << QByteArray("<params><alpha>0.5</params>") << 0 << false
-                              << QByteArray("invalid xml\n") << QVariantMap{};
-    QTest::newRow("empty") << QByteArray() << 0 << false << QByteArray("invalid xml\n")
-                           << QVariantMap{};
-    QTest::newRow("json") << QByteArray(R"({"alpha": 0.5})") << 0 << false
-                          << QByteArray("invalid xml\n") << QVariantMap{};
-    QTest::newRow("binary") << kBinary << 0 << false << QByteArray("invalid xml\n")
-                            << QVariantMap{};
-    QTest::newRow("no params") << QByteArray("<root><param><alpha>0.5</alpha></param></root>") << 0
-                               << false << QByteArray("no params\n") << QVariantMap{};
+                              << QByteArray("invalid xml\n") << QVariantMap {};
+    QTest::newRow("empty") << QByteArray() << 0 << false << QByteArray("invalid xml\n") << QVariantMap {};
+    QTest::newRow("json") << QByteArray(R"({"alpha": 0.5})") << 0 << false << QByteArray("invalid xml\n")
+                          << QVariantMap {};
+    QTest::newRow("binary") << kBinary << 0 << false << QByteArray("invalid xml\n") << QVariantMap {};
+    QTest::newRow("no params") << QByteArray("<root><param><alpha>0.5</alpha></param></root>") << 0 << false
+                               << QByteArray("no params\n") << QVariantMap {};
 }
 
 void TestParameterFile::loadFromXml()
@@ -371,35 +370,32 @@ void TestParameterFile::readParameterFile_data()
                                 << json << "/media/films/trip.mp4" << invalid;
     QTest::newRow("json remote") << QByteArray(R"({"url": "http://example.com/v.mp4"})") << json
                                  << "http://example.com/v.mp4" << invalid;
-    QTest::newRow("json array of one")
-        << QByteArray(R"([{"url": "file:///media/a.jpg", "pitch": 0.5}])") << json << "/media/a.jpg"
-        << invalid;
+    QTest::newRow("json array of one") << QByteArray(R"([{"url": "file:///media/a.jpg", "pitch": 0.5}])")
+                                       << json << "/media/a.jpg" << invalid;
     QTest::newRow("json array of two")
-        << QByteArray(R"([{"url": "file:///media/a.jpg"}, {"url": "file:///media/b.jpg"}])") << none
-        << "" << invalid;
+        << QByteArray(R"([{"url": "file:///media/a.jpg"}, {"url": "file:///media/b.jpg"}])") << none << ""
+        << invalid;
     QTest::newRow("json without url") << QByteArray(R"({"pitch": 0.5})") << none << "" << invalid;
-    QTest::newRow("json empty url") << QByteArray(R"({"url": "", "pitch": 0.5})") << none << ""
-                                    << invalid;
+    QTest::newRow("json empty url") << QByteArray(R"({"url": "", "pitch": 0.5})") << none << "" << invalid;
     QTest::newRow("json url not text") << QByteArray(R"({"url": 5})") << none << "" << invalid;
-    QTest::newRow("json invalid url") << QByteArray(R"({"url": "http://example.com:99999/v.mp4"})")
-                                      << none << "" << invalid;
+    QTest::newRow("json invalid url")
+        << QByteArray(R"({"url": "http://example.com:99999/v.mp4"})") << none << "" << invalid;
     QTest::newRow("json url with control characters")
         << QByteArray(R"({"url": "http://example\n\u0000.com/v.mp4"})") << none << "" << invalid;
-    QTest::newRow("json file url without path") << QByteArray(R"({"url": "file://"})") << none << ""
-                                                << invalid;
-    QTest::newRow("json malformed") << QByteArray(R"({"url": "file:///a.jpg",)") << none << ""
-                                    << invalid;
-    QTest::newRow("xml local")
-        << QByteArray("<tsr><params><alpha>0.5</alpha><url>file:///media/b.mpo</url></params></tsr>")
-        << xml << "/media/b.mpo" << QByteArray();
-    QTest::newRow("xml remote") << QByteArray("<params><url>rtsp://cam.local/live</url></params>")
-                                << xml << "rtsp://cam.local/live" << QByteArray();
-    QTest::newRow("xml without url") << QByteArray("<params><alpha>0.5</alpha></params>") << xml
-                                     << "" << QByteArray();
+    QTest::newRow("json file url without path")
+        << QByteArray(R"({"url": "file://"})") << none << "" << invalid;
+    QTest::newRow("json malformed") << QByteArray(R"({"url": "file:///a.jpg",)") << none << "" << invalid;
+    QTest::newRow("xml local") << QByteArray(
+        "<tsr><params><alpha>0.5</alpha><url>file:///media/b.mpo</url></params></tsr>")
+                               << xml << "/media/b.mpo" << QByteArray();
+    QTest::newRow("xml remote") << QByteArray("<params><url>rtsp://cam.local/live</url></params>") << xml
+                                << "rtsp://cam.local/live" << QByteArray();
+    QTest::newRow("xml without url") << QByteArray("<params><alpha>0.5</alpha></params>") << xml << ""
+                                     << QByteArray();
     QTest::newRow("xml empty url") << QByteArray("<params><url> </url></params>") << xml << ""
                                    << QByteArray();
-    QTest::newRow("xml invalid url") << QByteArray("<params><url>http://h:99999/</url></params>")
-                                     << xml << "" << QByteArray();
+    QTest::newRow("xml invalid url") << QByteArray("<params><url>http://h:99999/</url></params>") << xml << ""
+                                     << QByteArray();
     QTest::newRow("xml url of the second params ignored")
         << QByteArray("<r><params/><params><url>file:///media/c.jpg</url></params></r>") << xml << ""
         << QByteArray();
@@ -407,9 +403,8 @@ void TestParameterFile::readParameterFile_data()
         << QByteArray("<params><x><url>file:///no.jpg</url></x><url>file:///media/d.jpg</url>"
                       "<url>file:///media/e.jpg</url></params>")
         << xml << "/media/d.jpg" << QByteArray();
-    QTest::newRow("xml without params")
-        << QByteArray("<root><url>file:///media/a.jpg</url></root>") << none << ""
-        << QByteArray("no params\n");
+    QTest::newRow("xml without params") << QByteArray("<root><url>file:///media/a.jpg</url></root>") << none
+                                        << "" << QByteArray("no params\n");
     QTest::newRow("empty") << QByteArray() << none << "" << invalid;
     QTest::newRow("binary") << kBinary << none << "" << invalid;
 }
@@ -438,8 +433,8 @@ void TestParameterFile::readParameterFile()
 void TestParameterFile::applyJsonStartsFromTheInputDefaults()
 {
     QTemporaryDir dir;
-    const QString path =
-        writeFile(dir, "a.tsr", R"([{"url": "file:///media/a.mpo", "pitch": 0.5, "stereo": 1}])");
+    const QString path
+        = writeFile(dir, "a.tsr", R"([{"url": "file:///media/a.mpo", "pitch": 0.5, "stereo": 1}])");
     FixtureInput input;
     Description *d = input.description();
     d->setSettingsGroup("slidedescs");
@@ -452,7 +447,7 @@ void TestParameterFile::applyJsonStartsFromTheInputDefaults()
     QCOMPARE(d->param("pitch"), 0.5f);
     QCOMPARE(d->stereo(), 1);
     QCOMPARE(d->param("alpha"), 1.0f); // the stored value was reset
-    QCOMPARE(d->type(), 1);             // the input's default
+    QCOMPARE(d->type(), 1); // the input's default
     QCOMPARE(d->param("hequir"), 1.1f);
     QCOMPARE(d->leftEyeRect(), QRect(QPoint(0, 0), QPoint(319, 479)));
     // The applied set is stored, as for XML: the view reloads every layer's

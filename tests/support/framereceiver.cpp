@@ -1,7 +1,7 @@
 #include "tests/support/framereceiver.h"
 
-#include "videoinput/videoinput.h"
 #include "videoinput/video/videoinputvideo.h"
+#include "videoinput/videoinput.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -29,15 +29,14 @@ QColor ReceivedFrame::rgbaAt(int x, int y) const
 void FrameReceiver::attach(VideoInput *input)
 {
     m_input = input;
-    connect(input, &VideoInput::videoInputFrameAvailable, this, &FrameReceiver::onFrame,
-            Qt::DirectConnection);
-    connect(input, &VideoInput::videoInputMsgImgAvailable, this, &FrameReceiver::onMessage,
-            Qt::DirectConnection);
-    connect(input, &VideoInput::descChanged, this, &FrameReceiver::onDescChanged,
-            Qt::DirectConnection);
+    connect(
+        input, &VideoInput::videoInputFrameAvailable, this, &FrameReceiver::onFrame, Qt::DirectConnection);
+    connect(
+        input, &VideoInput::videoInputMsgImgAvailable, this, &FrameReceiver::onMessage, Qt::DirectConnection);
+    connect(input, &VideoInput::descChanged, this, &FrameReceiver::onDescChanged, Qt::DirectConnection);
     if (auto *video = qobject_cast<VideoInputVideo *>(input))
-        connect(video, &VideoInputVideo::videoEnded, this, [this] { ++m_ended; },
-                Qt::DirectConnection);
+        connect(
+            video, &VideoInputVideo::videoEnded, this, [this] { ++m_ended; }, Qt::DirectConnection);
 }
 
 int FrameReceiver::frameCount() const
@@ -113,8 +112,8 @@ int FrameReceiver::countPixels(const QImage &img, bool red)
     return n;
 }
 
-void FrameReceiver::onFrame(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *,
-                            bool *success)
+void FrameReceiver::onFrame(
+    VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *, bool *success)
 {
     ++inSlot;
     ReceivedFrame f;

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QObject>
 #include <QStringList>
-
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -79,8 +78,7 @@ public:
 
 public slots:
     // Worker thread of the sender.
-    void onFrame(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *meta,
-                 bool *success);
+    void onFrame(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *meta, bool *success);
     void onMessage(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success);
     void onDescChanged(VideoInput *vi);
 

@@ -1,4 +1,5 @@
 #include "tests/support/httptestserver.h"
+
 #include "base/workerthread.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QtEndian>
-
 #include <cstring>
 
 namespace TestSupport {

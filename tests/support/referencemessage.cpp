@@ -7,7 +7,7 @@ namespace {
 // An input that only draws messages, through the base class's routine.
 class MessageProbe : public VideoInput {
 public:
-    void start() override {}
+    void start() override { }
     QImage render(const QString &text, bool isError, int index)
     {
         layerIndex = index;
@@ -15,8 +15,7 @@ public:
         auto c = connect(
             this, &VideoInput::videoInputMsgImgAvailable, this,
             [&](VideoInput *, int w, int h, const quint32 *pixels, bool *) {
-                result = QImage(reinterpret_cast<const uchar *>(pixels), w, h, 4 * w,
-                                QImage::Format_ARGB32)
+                result = QImage(reinterpret_cast<const uchar *>(pixels), w, h, 4 * w, QImage::Format_ARGB32)
                              .copy();
             },
             Qt::DirectConnection);

@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-
 #include <cstdlib>
 
 namespace TestSupport {
@@ -25,7 +24,7 @@ void isolateEnvironment()
     if (!g_home->isValid())
         qFatal("cannot create a temporary home folder");
     const QString home = g_home->path();
-    for (const char *sub : {".config", ".local/share", ".cache", "Desktop"})
+    for (const char *sub : { ".config", ".local/share", ".cache", "Desktop" })
         QDir(home).mkpath(sub);
     qputenv("HOME", home.toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home + "/.config").toLocal8Bit());
@@ -58,8 +57,7 @@ bool runTool(const QString &program, const QStringList &args, int timeoutMs, QBy
     if (output)
         *output = out;
     if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("%s %s failed:\n%s", qPrintable(program), qPrintable(args.join(' ')),
-                 out.constData());
+        qWarning("%s %s failed:\n%s", qPrintable(program), qPrintable(args.join(' ')), out.constData());
         return false;
     }
     return true;
@@ -67,7 +65,7 @@ bool runTool(const QString &program, const QStringList &args, int timeoutMs, QBy
 
 bool ffmpeg(const QStringList &args, int timeoutMs)
 {
-    QStringList all{"-hide_banner", "-loglevel", "error", "-y"};
+    QStringList all { "-hide_banner", "-loglevel", "error", "-y" };
     all += args;
     return runTool("ffmpeg", all, timeoutMs);
 }

@@ -22,8 +22,8 @@ QString homeDir();
 
 // Runs a command line tool (ffmpeg, socat, ...) and fails the current test
 // with its output when it does not exit with 0.
-bool runTool(const QString &program, const QStringList &args, int timeoutMs = 60000,
-             QByteArray *output = nullptr);
+bool runTool(
+    const QString &program, const QStringList &args, int timeoutMs = 60000, QByteArray *output = nullptr);
 
 // Makes a media fixture with the ffmpeg command line tool; returns false
 // (and prints ffmpeg's output) when ffmpeg fails.
@@ -43,24 +43,24 @@ bool colourNear(QColor a, QColor b, int tolerance = 8);
 } // namespace TestSupport
 
 // Like QTEST_MAIN, with the environment isolated first.
-#define TESSERINE_TEST_MAIN(TestObject)                                                            \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        TestSupport::isolateEnvironment();                                                         \
-        QApplication app(argc, argv);                                                              \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define TESSERINE_TEST_MAIN(TestObject)                                                                      \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        TestSupport::isolateEnvironment();                                                                   \
+        QApplication app(argc, argv);                                                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
 
 // For test programs that need no GUI (no display, no fonts).
-#define TESSERINE_TEST_MAIN_CORE(TestObject)                                                       \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        TestSupport::isolateEnvironment();                                                         \
-        QCoreApplication app(argc, argv);                                                          \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define TESSERINE_TEST_MAIN_CORE(TestObject)                                                                 \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        TestSupport::isolateEnvironment();                                                                   \
+        QCoreApplication app(argc, argv);                                                                    \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }

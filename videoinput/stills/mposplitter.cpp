@@ -3,7 +3,6 @@
 #include "videoinput/stills/pictureloader.h"
 
 #include <QFile>
-
 #include <cstdio>
 #include <cstring>
 
@@ -45,7 +44,7 @@ bool MpoSplitter::findImages(const uchar *data, std::size_t size, Range *first, 
     if (!data || size < 2)
         return false;
 
-    Range *const outputs[2] = {first, second};
+    Range *const outputs[2] = { first, second };
     int found = 0;
     ScanState state = ScanState::SeekImageStart;
     std::size_t start = 0;

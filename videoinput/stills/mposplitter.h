@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QString>
 #include <QtGlobal>
-
 #include <cstddef>
 
 // Splits an MPO stereo photo (two JPEG images stored one after the other)

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QString>
 #include <QtGlobal>
-
 #include <cstddef>
 
 // Decodes still pictures for the still-image input: ordinary image files
@@ -24,8 +23,8 @@ public:
     // null, else from the file at `path`. A path ending in ".mpo" (any case)
     // is first split into its two images; when that fails (a single image,
     // two sizes, broken data) the content is decoded as an ordinary picture.
-    static QImage loadPicture(const QString &path, const QByteArray &data,
-                              qint64 maxPixels = kDefaultMaxPixels);
+    static QImage loadPicture(
+        const QString &path, const QByteArray &data, qint64 maxPixels = kDefaultMaxPixels);
 
     // Decodes an in-memory picture (format from the content) to ARGB32;
     // null when it does not decode or exceeds maxPixels.

@@ -1,11 +1,11 @@
 #include "videoinput/stills/videoinputslideshow.h"
 
+#include "base/appsettings.h"
 #include "control/filebrowser.h"
 #include "params/mediaclassification.h"
 #include "params/parameterfile.h"
-#include "base/appsettings.h"
-#include "videoinput/videoinputfactory.h"
 #include "videoinput/online/youtubelink.h"
+#include "videoinput/videoinputfactory.h"
 
 #include <QDir>
 #include <QMetaMethod>

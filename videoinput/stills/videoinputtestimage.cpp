@@ -14,7 +14,7 @@ VideoInputTestImage::VideoInputTestImage(const QString &path, bool continuous, Q
         auto *downloader = new Downloader(this, QUrl(path), QByteArray());
         // Direct: the downloader lives on this input's (the GUI) thread.
         connect(downloader, &Downloader::downloaded, this, &VideoInputTestImage::storeDownload,
-                Qt::DirectConnection);
+            Qt::DirectConnection);
     }
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "videoinput/videoinput.h"
 #include "videoinput/stills/videoinputtestimagethread.h"
+#include "videoinput/videoinput.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
-
 #include <atomic>
 
 // Shows one still picture from a local file or a URL, including the stereo
@@ -67,6 +66,6 @@ private:
     const bool m_isUrl;
     // Written once by storeDownload (release) after the data is stored;
     // polled by the worker (acquire).
-    std::atomic<bool> m_downloaded{false};
+    std::atomic<bool> m_downloaded { false };
     VideoInputTestImageThread m_thread;
 };

@@ -69,9 +69,8 @@ void VideoInputTestImageThread::deliver(const QImage &picture, bool *taken)
     }
     m_input->description()->update(w, h, -1);
     *taken = false;
-    emit m_input->videoInputFrameAvailable(m_input, w, h,
-                                           reinterpret_cast<const quint32 *>(picture.constBits()),
-                                           nullptr, taken);
+    emit m_input->videoInputFrameAvailable(
+        m_input, w, h, reinterpret_cast<const quint32 *>(picture.constBits()), nullptr, taken);
 }
 
 void VideoInputTestImageThread::pause(int ms) const

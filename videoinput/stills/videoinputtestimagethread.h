@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QImage>
-
 #include <atomic>
 
 class VideoInputTestImage;
@@ -27,7 +26,7 @@ public:
 
     // Set on the GUI thread (reloadPicture); read and cleared by the worker,
     // which then hands the picture over once more.
-    std::atomic<bool> reloadRequested{false};
+    std::atomic<bool> reloadRequested { false };
 
     // The downloaded file. Written once on the GUI thread before the input
     // publishes its downloaded flag (release); the worker reads it only after

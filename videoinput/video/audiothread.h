@@ -1,7 +1,7 @@
 #pragma once
 
-#include "videoinput/video/audiobuffer.h"
 #include "base/workerthread.h"
+#include "videoinput/video/audiobuffer.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "videoinput/videoinput.h"
 #include "videoinput/video/videoinputsubtitlethread.h"
+#include "videoinput/videoinput.h"
 
 #include <QSharedPointer>
 #include <QString>

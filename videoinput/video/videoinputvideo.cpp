@@ -2,8 +2,8 @@
 
 #include "params/mediaclassification.h"
 #include "videoinput/online/videoinputyoutube.h"
-#include "videoinput/video/videoplayer.h"
 #include "videoinput/online/youtubelink.h"
+#include "videoinput/video/videoplayer.h"
 
 VideoInputVideo::VideoInputVideo(
     const QString &path, int audioSelection, int subtitleSelection, QObject *parent)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "videoinput/videoinput.h"
 #include "videoinput/video/videoinputvideothread.h"
+#include "videoinput/videoinput.h"
 
 #include <QString>
 #include <atomic>

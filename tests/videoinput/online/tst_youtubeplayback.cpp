@@ -8,9 +8,9 @@
 #include "tests/support/httptestserver.h"
 #include "tests/support/testsupport.h"
 #include "tests/videoinput/stills/stillimagekit.h"
+#include "videoinput/online/youtubelink.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/video/videoinputvideo.h"
-#include "videoinput/online/youtubelink.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,13 @@
+#include "tests/support/testsupport.h"
 #include "videoinput/stills/mposplitter.h"
 #include "videoinput/stills/pictureloader.h"
-
-#include "tests/support/testsupport.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstring>
 
 namespace {
 
@@ -149,18 +146,18 @@ private slots:
         const int na = a.size();
         const int nb = b.size();
 
-        QTest::newRow("two images") << a + b << QVector<int>{0, na, na, nb};
+        QTest::newRow("two images") << a + b << QVector<int> { 0, na, na, nb };
         QTest::newRow("noise before, between and after")
-            << noise + a + noise + b + noise
-            << QVector<int>{noise.size(), na, 2 * noise.size() + na, nb};
+            << noise + a + noise + b + noise << QVector<int> { noise.size(), na, 2 * noise.size() + na, nb };
         QTest::newRow("thumbnail in APP2 of the first")
-            << thumbA + b << QVector<int>{0, int(thumbA.size()), int(thumbA.size()), nb};
+            << thumbA + b << QVector<int> { 0, int(thumbA.size()), int(thumbA.size()), nb };
         QTest::newRow("thumbnail in APP1 of the first")
-            << exifA + b << QVector<int>{0, int(exifA.size()), int(exifA.size()), nb};
-        QTest::newRow("thumbnails in both")
-            << thumbA + exifA << QVector<int>{0, int(thumbA.size()), int(thumbA.size()), int(exifA.size())};
-        QTest::newRow("stand-alone marker") << tem + b << QVector<int>{0, int(tem.size()), int(tem.size()), nb};
-        QTest::newRow("three images: first two") << a + b + a << QVector<int>{0, na, na, nb};
+            << exifA + b << QVector<int> { 0, int(exifA.size()), int(exifA.size()), nb };
+        QTest::newRow("thumbnails in both") << thumbA
+                + exifA << QVector<int> { 0, int(thumbA.size()), int(thumbA.size()), int(exifA.size()) };
+        QTest::newRow("stand-alone marker")
+            << tem + b << QVector<int> { 0, int(tem.size()), int(tem.size()), nb };
+        QTest::newRow("three images: first two") << a + b + a << QVector<int> { 0, na, na, nb };
 
         QTest::newRow("empty") << QByteArray() << QVector<int>();
         QTest::newRow("one byte") << QByteArray("\xFF", 1) << QVector<int>();
@@ -209,11 +206,11 @@ private slots:
         const QImage img = MpoSplitter::split(bytes.data(), bytes.size(), PictureLoader::kDefaultMaxPixels);
         QCOMPARE(img.size(), QSize(2 * W, H));
         QCOMPARE(img.format(), QImage::Format_ARGB32);
-        const QColor expected[4] = {kLeftA, kLeftB, kRightA, kRightB};
+        const QColor expected[4] = { kLeftA, kLeftB, kRightA, kRightB };
         for (int q = 0; q < 4; ++q) {
             const QColor c = at(img, q * W / 2 + W / 4, H / 2);
             QVERIFY2(TestSupport::colourNear(c, expected[q], kTolerance),
-                     qPrintable(QString("quarter %1 is %2").arg(q).arg(c.name())));
+                qPrintable(QString("quarter %1 is %2").arg(q).arg(c.name())));
         }
     }
 
@@ -267,7 +264,7 @@ private slots:
             const GuardedBytes bytes(part);
             Range a, b;
             QVERIFY2(!MpoSplitter::findImages(bytes.data(), bytes.size(), &a, &b),
-                     qPrintable(QString("cut %1").arg(cut)));
+                qPrintable(QString("cut %1").arg(cut)));
             // Decoding every prefix is slow; every 7th and all past the first
             // image are enough to cover the fallback.
             if (cut % 7 != 0 && cut < first.size())
@@ -318,7 +315,8 @@ private slots:
                 QVERIFY(a.offset + a.length <= b.offset);
                 QVERIFY(b.offset + b.length <= bytes.size());
             }
-            const QImage img = MpoSplitter::split(bytes.data(), bytes.size(), PictureLoader::kDefaultMaxPixels);
+            const QImage img
+                = MpoSplitter::split(bytes.data(), bytes.size(), PictureLoader::kDefaultMaxPixels);
             if (!img.isNull())
                 QCOMPARE(img.format(), QImage::Format_ARGB32);
         }
@@ -341,8 +339,8 @@ private slots:
                               << QSize(W, H);
         QTest::newRow("text named .jpg") << "g.jpg" << QByteArray("hello") << QSize();
         QTest::newRow("empty .mpo") << "h.mpo" << QByteArray() << QSize();
-        QTest::newRow("gigantic declared size") << "i.jpg" << withDeclaredSize(leftJpeg(), 60000, 60000)
-                                                << QSize();
+        QTest::newRow("gigantic declared size")
+            << "i.jpg" << withDeclaredSize(leftJpeg(), 60000, 60000) << QSize();
     }
     void loadPictureFromFiles()
     {
@@ -357,7 +355,7 @@ private slots:
         file.write(content);
         file.close();
 
-        for (const QByteArray &data : {QByteArray(), content}) {
+        for (const QByteArray &data : { QByteArray(), content }) {
             // A null array reads the file; a non-null one decodes the bytes.
             if (!data.isNull() && data.isEmpty())
                 continue;

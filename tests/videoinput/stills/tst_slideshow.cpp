@@ -1,13 +1,13 @@
 // test-labels: gl threads
-#include "control/filebrowser.h"
 #include "base/appsettings.h"
+#include "control/filebrowser.h"
 #include "tests/support/framereceiver.h"
 #include "tests/support/referencemessage.h"
 #include "tests/support/testsupport.h"
-#include "videoinput/videoinputdummy.h"
-#include "videoinput/videoinputfactory.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/stills/videoinputtestimage.h"
+#include "videoinput/videoinputdummy.h"
+#include "videoinput/videoinputfactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,7 +66,8 @@ private slots:
 
         // Slides in name order: a PNG, a JPS, an MPO, a JSON and an XML set.
         QVERIFY(TestSupport::twoColourImage(64, 48, kRed, kBlue).save(file("a_red.png")));
-        QVERIFY(writeFile(file("b_pair.jps"), encodeImage(TestSupport::twoColourImage(80, 40, kWhite, kBlack), "JPG")));
+        QVERIFY(writeFile(
+            file("b_pair.jps"), encodeImage(TestSupport::twoColourImage(80, 40, kWhite, kBlack), "JPG")));
         QVERIFY(writeFile(file("c_stereo.mpo"),
             encodeImage(TestSupport::twoColourImage(32, 24, kGreen, kGreen), "JPG")
                 + encodeImage(TestSupport::twoColourImage(32, 24, kYellow, kYellow), "JPG")));

@@ -1,14 +1,12 @@
 // test-labels: gl threads
 #include "base/appsettings.h"
-#include "videoinput/videoinputdummy.h"
-#include "videoinput/stills/videoinputtestimage.h"
-
 #include "tests/support/testsupport.h"
 #include "tests/videoinput/stills/stillimagekit.h"
+#include "videoinput/stills/videoinputtestimage.h"
+#include "videoinput/videoinputdummy.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-
 #include <atomic>
 #include <memory>
 
@@ -32,13 +30,13 @@ private slots:
         QTest::addColumn<int>("tolerance");
         const QImage two = TestSupport::twoColourImage(W, H, kA, kB);
         QTest::newRow("png") << "a.png" << encodeImage(two, "PNG") << QSize(W, H)
-                             << QVector<QColor>{kA, kB} << 0;
+                             << QVector<QColor> { kA, kB } << 0;
         QTest::newRow("jpeg") << "b.jpg" << encodeImage(two, "JPG") << QSize(W, H)
-                              << QVector<QColor>{kA, kB} << 24;
+                              << QVector<QColor> { kA, kB } << 24;
         QTest::newRow("jps") << "c.jps" << encodeImage(two, "JPG") << QSize(W, H)
-                             << QVector<QColor>{kA, kB} << 24;
+                             << QVector<QColor> { kA, kB } << 24;
         QTest::newRow("mpo") << "d.mpo" << stereoPair() << QSize(2 * W, H)
-                             << QVector<QColor>{kA, kB, kC, kD} << 24;
+                             << QVector<QColor> { kA, kB, kC, kD } << 24;
     }
     void pictureArrives()
     {
@@ -63,7 +61,7 @@ private slots:
         for (int i = 0; i < colours.size(); ++i) {
             const QColor c(f.copy.pixel(i * part + part / 2, size.height() / 2));
             QVERIFY2(TestSupport::colourNear(c, colours[i], tolerance),
-                     qPrintable(QString("part %1 is %2").arg(i).arg(c.name())));
+                qPrintable(QString("part %1 is %2").arg(i).arg(c.name())));
         }
         QCOMPARE(rx.messageCount(), 0);
     }
@@ -73,7 +71,9 @@ private slots:
     void offeredUntilTaken()
     {
         FrameReceiver rx;
-        VideoInputTestImage input(writeFile(m_dir, "offer.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
+        VideoInputTestImage input(
+            writeFile(m_dir, "offer.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")),
+            false);
         rx.attach(&input);
         rx.accept = false;
         input.start();
@@ -94,16 +94,19 @@ private slots:
     // Without a receiver the success flag stays false: offered again and again.
     void offeredAgainWhenNobodyAnswers()
     {
-        VideoInputTestImage input(writeFile(m_dir, "nobody.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
-        std::atomic<int> count{0};
-        std::atomic<bool> noFlag{false};
-        connect(&input, &VideoInput::videoInputFrameAvailable, &input,
-                [&](VideoInput *, int, int, const quint32 *, const QVariant *, bool *success) {
-                    if (!success)
-                        noFlag = true;
-                    ++count;
-                },
-                Qt::DirectConnection);
+        VideoInputTestImage input(
+            writeFile(m_dir, "nobody.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")),
+            false);
+        std::atomic<int> count { 0 };
+        std::atomic<bool> noFlag { false };
+        connect(
+            &input, &VideoInput::videoInputFrameAvailable, &input,
+            [&](VideoInput *, int, int, const quint32 *, const QVariant *, bool *success) {
+                if (!success)
+                    noFlag = true;
+                ++count;
+            },
+            Qt::DirectConnection);
         input.start();
         QTRY_VERIFY_WITH_TIMEOUT(count.load() >= 3, 2000);
         QVERIFY(!noFlag.load());
@@ -112,7 +115,9 @@ private slots:
     void continuousResendsTakenPicture()
     {
         FrameReceiver rx;
-        VideoInputTestImage input(writeFile(m_dir, "cont.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
+        VideoInputTestImage input(
+            writeFile(m_dir, "cont.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")),
+            true);
         QVERIFY(input.isContinuous());
         rx.attach(&input);
         input.start();
@@ -126,7 +131,9 @@ private slots:
     void reloadResendsOnce()
     {
         FrameReceiver rx;
-        VideoInputTestImage input(writeFile(m_dir, "reload.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), false);
+        VideoInputTestImage input(
+            writeFile(m_dir, "reload.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")),
+            false);
         rx.attach(&input);
         input.start();
         QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 1, 2000);
@@ -162,7 +169,10 @@ private slots:
             for (int x = 0; x < img.width(); ++x)
                 img.setPixel(x, y, (y % 2 ? kB : kA).rgba());
         FrameReceiver rx;
-        VideoInputTestImage input(writeFile(m_dir, QString("rows%1x%2.png").arg(picture.width()).arg(picture.height()), encodeImage(img, "PNG")), false);
+        VideoInputTestImage input(
+            writeFile(m_dir, QString("rows%1x%2.png").arg(picture.width()).arg(picture.height()),
+                encodeImage(img, "PNG")),
+            false);
         rx.attach(&input);
         input.start();
         QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 1, 2000);
@@ -251,7 +261,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("text named .jpg") << writeFile(m_dir, "bad.jpg", "this is not a picture");
         QTest::newRow("empty .mpo") << writeFile(m_dir, "empty.mpo", QByteArray());
-        QTest::newRow("broken .mpo") << writeFile(m_dir, "broken.mpo", QByteArray("\xFF\xD8\xFF\xE0\x00\x01", 6));
+        QTest::newRow("broken .mpo") << writeFile(
+            m_dir, "broken.mpo", QByteArray("\xFF\xD8\xFF\xE0\x00\x01", 6));
         QTest::newRow("missing file") << m_dir.filePath("missing.png");
     }
     void invalidFile()
@@ -271,7 +282,6 @@ private slots:
         QCOMPARE(rx.frameCount(), 0);
     }
 
-
     void localPathIsNotRemote()
     {
         const QString path = m_dir.filePath("local.png");
@@ -287,7 +297,8 @@ private slots:
     {
         {
             FrameReceiver rx;
-            auto input = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "stop.txt.jpg", "nope"), false);
+            auto input
+                = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "stop.txt.jpg", "nope"), false);
             rx.attach(input.get());
             input->start();
             QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 1, 3000);
@@ -298,7 +309,9 @@ private slots:
         }
         {
             FrameReceiver rx;
-            auto input = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "stop.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
+            auto input = std::make_unique<VideoInputTestImage>(
+                writeFile(m_dir, "stop.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")),
+                true);
             rx.attach(input.get());
             input->start();
             QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 2, 3000);
@@ -311,7 +324,9 @@ private slots:
         }
         {
             FrameReceiver rx;
-            auto input = std::make_unique<VideoInputTestImage>(writeFile(m_dir, "join.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")), true);
+            auto input = std::make_unique<VideoInputTestImage>(
+                writeFile(m_dir, "join.png", encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG")),
+                true);
             rx.attach(input.get());
             rx.slotDelayMs = 150; // the view copying slowly
             input->start();

@@ -1,11 +1,10 @@
 // test-labels: gl
 // Not run under ThreadSanitizer: Qt's network access threads synchronise
 // through Qt's own (uninstrumented) locks, which it reports as races.
-#include "videoinput/stills/videoinputtestimage.h"
-
 #include "tests/support/httptestserver.h"
 #include "tests/support/testsupport.h"
 #include "tests/videoinput/stills/stillimagekit.h"
+#include "videoinput/stills/videoinputtestimage.h"
 
 using namespace StillImageKit;
 
@@ -41,7 +40,7 @@ private slots:
         HttpTestServer::Response response;
         response.status = status;
         response.body = body;
-        response.headers = {{"Content-Type", "application/octet-stream"}};
+        response.headers = { { "Content-Type", "application/octet-stream" } };
         response.delayMs = 500; // long enough to be seen loading
         server.setResponse(route, response);
         const QUrl url = server.url(QString::fromLatin1(route));

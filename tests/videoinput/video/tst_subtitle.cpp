@@ -6,10 +6,10 @@
 #include "tests/support/framereceiver.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/video/subtitleentry.h"
-#include "videoinput/videoinputdummy.h"
 #include "videoinput/video/videoinputsubtitle.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/video/videoplayer.h"
+#include "videoinput/videoinputdummy.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
 // test-labels: threads sound slow
 #include "control/filebrowser.h"
 #include "tests/support/framereceiver.h"
-#include "tests/support/referencemessage.h"
 #include "tests/support/mediafixtures.h"
+#include "tests/support/referencemessage.h"
 #include "tests/support/testsupport.h"
-#include "videoinput/videoinputfactory.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/video/videoplayer.h"
+#include "videoinput/videoinputfactory.h"
 
 #include <QDir>
 #include <QFile>
