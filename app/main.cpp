@@ -11,6 +11,7 @@
 #include "app/urlschemewarning.h"
 #include "app/viewsession.h"
 #include "base/appsettings.h"
+#include "base/logging.h"
 #include "base/settingskeys.h"
 #include "params/mediaclassification.h"
 #include "view/hmd/posescript.h"
@@ -27,17 +28,18 @@ extern "C" {
 
 namespace {
 
-void printLine(FILE *stream, const QString &text)
+// The program's own output (--help, --version) on standard output.
+void printLine(const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputs(text.toLocal8Bit().constData(), stdout);
     if (!text.endsWith(QLatin1Char('\n')))
-        std::fputc('\n', stream);
-    std::fflush(stream);
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 void diagnostic(const QString &text)
 {
-    printLine(stderr, QStringLiteral("Tesserine: ") + text);
+    qCWarning(lcApp).noquote() << text;
 }
 
 } // namespace
@@ -47,9 +49,9 @@ int main(int argc, char **argv)
     keepGlDriverLoadedForLeakCheck();
     const CommandLine commandLine = CommandLine::parse(CommandLine::fromArgv(argc, argv));
     switch (commandLine.action()) {
-    case CommandLine::Action::ShowVersion: printLine(stdout, CommandLine::versionText()); return 0;
+    case CommandLine::Action::ShowVersion: printLine(CommandLine::versionText()); return 0;
     case CommandLine::Action::ShowHelp:
-        printLine(stdout, CommandLine::helpText(argc > 0 ? QFile::decodeName(argv[0]) : QString()));
+        printLine(CommandLine::helpText(argc > 0 ? QFile::decodeName(argv[0]) : QString()));
         return 0;
     case CommandLine::Action::Fail:
         diagnostic(commandLine.errorText() + QStringLiteral(" (see --help)"));

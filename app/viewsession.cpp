@@ -1,5 +1,7 @@
 #include "app/viewsession.h"
 
+#include "app/viewfailure.h"
+#include "base/logging.h"
 #include "setup/tempsession.h"
 #include "view/myglwidget.h"
 
@@ -23,6 +25,9 @@ ViewSession::~ViewSession() = default;
 void ViewSession::start()
 {
     m_view = std::make_unique<MyGLWidget>(tempSessionConfig(m_options.path));
+    // A view that cannot go on ends the program (ViewFailure decides how).
+    ViewFailure::connect(m_view.get());
+    m_view->start();
     if (Hmd *hmd = m_view->hmd()) {
         if (m_options.poseScript)
             hmd->setPoseScript(m_options.poseScript);
@@ -66,12 +71,11 @@ void ViewSession::takeScreenshot()
     const QString path = QFileInfo(m_options.screenshotPath).absoluteFilePath();
     const QImage image = m_view->grabFrameBuffer();
     if (image.isNull() || !image.save(path)) {
-        std::fprintf(
-            stderr, "Tesserine: could not save the screenshot to %s\n", path.toLocal8Bit().constData());
-        std::fflush(stderr);
+        qCWarning(lcApp).noquote() << "could not save the screenshot to" << path;
         m_succeeded = false;
         return;
     }
+    // Read by scripts and tests: the one line that says where the picture is.
     std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
     std::fflush(stdout);
 }

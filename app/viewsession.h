@@ -14,7 +14,8 @@ class MyGLWidget;
 //
 // Lifecycle: main creates it after the application object, calls start(),
 // runs the event loop until the view has closed (the last window), then
-// destroys it, which destroys the view. GUI thread only.
+// destroys it, which destroys the view. GUI thread only. A fatal error of the
+// view ends the process at once (ViewFailure).
 //
 // Closing (by the user, by close() or after --quit-after) first saves the
 // view's picture when --screenshot was given, then lets the view close.
@@ -31,7 +32,7 @@ public:
     explicit ViewSession(Options options, QObject *parent = nullptr);
     ~ViewSession() override;
 
-    // Creates and shows the view and starts the quit timer.
+    // Creates, starts and shows the view and starts the quit timer.
     void start();
     // Closes the view (taking the screenshot first); for SIGINT and SIGTERM.
     void close();

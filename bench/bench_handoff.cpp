@@ -117,15 +117,20 @@ int main(int argc, char **argv)
         // The first picture only allocates the buffer; timing starts with the
         // first upload.
         bool gotNewFrame = false;
+        // One frame of the view: the upload under the frame lock.
+        const auto frame = [&texture, &gotNewFrame] {
+            const StreamingTexture::FrameLock lock(&texture);
+            texture.update(lock, gotNewFrame);
+        };
         const auto warmUpEnd = Clock::now() + std::chrono::seconds(5);
         while (!gotNewFrame && Clock::now() < warmUpEnd)
-            texture.update(true, gotNewFrame);
+            frame();
         gl->glFinish();
         const long deliveredAtStart = delivered.load();
 
         const auto start = Clock::now();
         do {
-            texture.update(true, gotNewFrame);
+            frame();
             ++frames;
             if (gotNewFrame) {
                 // A frame would draw the texture now; wait for the upload.

@@ -148,6 +148,7 @@ Bench makeBench()
         bench.inputs << input;
     }
     bench.view = std::make_unique<MyGLWidget>(config);
+    bench.view->start();
     // No settings groups: nothing is read from or written to the user's store.
     const int types[4] = { 3, 1, 4, 0 };
     for (int i = 0; i < 4; ++i) {

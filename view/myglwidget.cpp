@@ -1,30 +1,19 @@
 #include "view/myglwidget.h"
 
+#include "base/logging.h"
 #include "params/description.h"
 #include "scene/scene.h"
-#include "videoinput/video/videoinputsubtitle.h"
-#include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinput.h"
-#include "videoinput/videoinputdummy.h"
 #include "view/display/screensaverinhibitor.h"
 #include "view/render/shaderprograms.h"
 #include "view/streamingtexture.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QGLFramebufferObject>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QThread>
 #include <QTimer>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
-
-Q_DECLARE_METATYPE(std::function<void()>)
 
 namespace {
 
@@ -44,34 +33,6 @@ QGLFormat viewFormat()
     return format;
 }
 
-bool isDummy(const QSharedPointer<VideoInput> &input)
-{
-    return qobject_cast<VideoInputDummy *>(input.data()) != nullptr;
-}
-
-// A video input with subtitles gets a subtitle layer right after it.
-QSharedPointer<VideoInput> subtitleInputFor(const QSharedPointer<VideoInput> &input)
-{
-    const auto *video = qobject_cast<VideoInputVideo *>(input.data());
-    if (!video || !video->hasSubtitles())
-        return QSharedPointer<VideoInput>();
-    return QSharedPointer<VideoInput>(new VideoInputSubtitle(input));
-}
-
-// Counts a picture slot running on a worker thread.
-class SlotCall {
-public:
-    explicit SlotCall(std::atomic<int> &count)
-        : m_count(count)
-    {
-        m_count.fetch_add(1);
-    }
-    ~SlotCall() { m_count.fetch_sub(1); }
-
-private:
-    std::atomic<int> &m_count;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------- set-up
@@ -85,13 +46,15 @@ MyGLWidget::MyGLWidget(QWidget *parent, int renderMode)
     , m_statusPictures(this, *m_programs, m_quad)
     , m_eyes(this)
     , m_frameRenderer(this, m_layers, m_renderer, m_statusPictures, m_eyes, m_orientation)
+    , m_inputs(this, this, m_layers, m_orientation.latencyTester(), [this] { rebuildDrawEntries(); })
 {
-    qRegisterMetaType<std::function<void()>>("std::function<void()>");
+    qRegisterMetaType<MyGLWidget::Failure>();
 }
 
 MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
     : MyGLWidget(parent, Rift)
 {
+    m_config = config;
     m_showHsw = config.showHsw;
     m_startFullscreen = config.startFullscreen;
     m_rearrangeDisplays = config.rearrangeDisplays;
@@ -101,31 +64,45 @@ MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
     // Taken before the layers are set so that the first draw entries already
     // know the scene's screens.
     m_scene.reset(config.scene);
+    m_config->scene = nullptr;
     m_native = config.native;
+}
 
-    QString error;
-    m_hmd = Hmd::create(&error);
-    if (!m_hmd) {
-        std::fprintf(stderr, "HMD-creation failed.\n");
-        std::fflush(stderr);
-        std::exit(1);
-    }
-    m_hmd->setPresenter([this] {
-        if (m_present && isVisible())
-            swapBuffers();
-    });
-    m_placement = std::make_unique<DisplayPlacement>(this);
-    m_placement->setRearrangeDisplays(m_rearrangeDisplays);
-    m_placement->detect(m_hmd->description());
+MyGLWidget::MyGLWidget(QSharedPointer<VideoInput> input, QWidget *parent)
+    : MyGLWidget(parent, Raw)
+{
+    m_showHud = false;
+    m_multisample = 0;
+    m_previewInput = std::move(input);
+}
 
+void MyGLWidget::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // Taken out: after a failure the view holds no inputs it never started.
+    const std::optional<ViewConfig> config = std::move(m_config);
+    m_config.reset();
+    const QSharedPointer<VideoInput> previewInput = std::move(m_previewInput);
+    m_previewInput.reset();
+
+    if (config && !createHeadset())
+        return;
     if (!checkOpenGL())
         return;
-
+    m_disabled = false;
     m_target = GL_TEXTURE_RECTANGLE;
     m_rectTextures = true;
     m_renderer.setTextureTarget(m_target);
-    setLayers(config.layers);
+    m_inputs.setTextureTarget(m_target);
 
+    if (!config) {
+        if (previewInput)
+            m_inputs.showPreview(previewInput);
+        return;
+    }
+    setLayers(config->layers);
     if (!m_layers.empty() && m_layers.layers()[0].camMode() == LayerOrientation::Gimbal)
         m_layers.layers()[0].orientation.setGimbalActive(true);
     else
@@ -135,32 +112,24 @@ MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
     setCursor(Qt::BlankCursor);
 }
 
-MyGLWidget::MyGLWidget(QSharedPointer<VideoInput> input, QWidget *parent)
-    : MyGLWidget(parent, Raw)
+bool MyGLWidget::createHeadset()
 {
-    m_showHud = false;
-    m_multisample = 0;
-    if (!checkOpenGL())
-        return;
-    m_target = GL_TEXTURE_RECTANGLE;
-    m_rectTextures = true;
-    m_renderer.setTextureTarget(m_target);
-    if (!input)
-        return;
-
-    Description *set = input->description();
-    set->setAlphaType(0);
-    set->setParam(QStringLiteral("alpha"), 1.0f);
-    input->layerIndex = -1;
-    std::vector<Layer> layers(1);
-    layers[0].input = input;
-    attachTextures(layers[0], {});
-    m_layers.install(std::move(layers));
-    rebuildDrawEntries();
-    // Left open by the panel: the preview connects and starts the input
-    // itself, so that it shows pictures.
-    connectInput(input.data(), true);
-    input->start();
+    QString error;
+    m_hmd = Hmd::create(&error);
+    if (!m_hmd) {
+        if (!error.isEmpty())
+            qCWarning(lcView).noquote() << error;
+        fail(NoHeadset, QStringLiteral("HMD-creation failed."));
+        return false;
+    }
+    m_hmd->setPresenter([this] {
+        if (m_present && isVisible())
+            swapBuffers();
+    });
+    m_placement = std::make_unique<DisplayPlacement>(this);
+    m_placement->setRearrangeDisplays(m_rearrangeDisplays);
+    m_placement->detect(m_hmd->description());
+    return true;
 }
 
 bool MyGLWidget::checkOpenGL()
@@ -168,13 +137,13 @@ bool MyGLWidget::checkOpenGL()
     makeCurrent();
     const bool resolved = isValid() && initializeOpenGLFunctions();
     if (!resolved || context()->format().majorVersion() != 4) {
-        m_disabled = true;
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("OpenGL version too low!"),
-            QStringLiteral(
-                "Your graphics board driver does not support OpenGL 4.0. Please update your drivers."),
-            QMessageBox::Abort);
+        const QString text = QStringLiteral(
+            "Your graphics board driver does not support OpenGL 4.0. Please update your drivers.");
+        QMessageBox box(
+            QMessageBox::Critical, QStringLiteral("OpenGL version too low!"), text, QMessageBox::Abort);
         box.exec();
-        std::exit(0);
+        fail(OpenGLTooOld, text);
+        return false;
     }
     setWindowTitle(QStringLiteral("Tesserine v" TESSERINE_VERSION_TEXT));
     setAutoBufferSwap(false);
@@ -184,33 +153,30 @@ bool MyGLWidget::checkOpenGL()
     return true;
 }
 
+void MyGLWidget::fail(Failure failure, const QString &message)
+{
+    m_disabled = true;
+    m_inputs.disable();
+    if (m_repaintTimer)
+        m_repaintTimer->stop();
+    emit fatalError(failure, message);
+}
+
 void MyGLWidget::shaderFailure(const QString &log)
 {
+    // No more frames while the message box runs its own event loop.
     m_disabled = true;
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     QMessageBox box(QMessageBox::Critical, QStringLiteral("OpenGL-Error"),
         QStringLiteral("Please tell the developer about this information:"), QMessageBox::Abort);
     box.setDetailedText(QStringLiteral("OpenGL-Version: %1\n\n%2").arg(QString::fromLatin1(version), log));
     box.exec();
-    std::fprintf(stderr, "shader compile error\n");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // At once, as for any failure in the middle of a frame: input threads
-    // are still running.
-    std::_Exit(1);
+    fail(ShaderFailure, QStringLiteral("shader compile error"));
 }
 
 MyGLWidget::~MyGLWidget()
 {
-    for (Layer &layer : m_layers.layers()) {
-        layer.input->stop();
-        layer.input->disconnect(this);
-        layer.input->description()->saveToSettings(true);
-    }
-    // A picture slot that began before the disconnect still uses this view.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (m_slotCalls.load() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_inputs.shutDown();
 
     makeCurrent();
     if (m_hmd) {
@@ -228,131 +194,17 @@ MyGLWidget::~MyGLWidget()
     m_scene.reset();
     m_programs.reset();
     m_screenSaver.reset();
-    std::printf("MyGLWidget deallocated\n");
-    std::fflush(stdout);
+    qCDebug(lcView, "MyGLWidget deallocated");
 }
 
 // ---------------------------------------------------------------- layers
-
-QSharedPointer<StreamingTexture> MyGLWidget::createTexture(GLenum pixelFormat, bool withPixelBuffer)
-{
-    // The last reference may be dropped by an input's worker that was handing
-    // a picture over while its layer went: the texture is then deleted on the
-    // GUI thread, with the context current, as OpenGL objects must be.
-    QPointer<MyGLWidget> view(this);
-    auto deleter = [view](StreamingTexture *texture) {
-        if (view && QThread::currentThread() != view->thread()) {
-            QMetaObject::invokeMethod(
-                view,
-                [view, texture] {
-                    view->makeCurrent();
-                    delete texture;
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-        if (view)
-            view->makeCurrent();
-        delete texture;
-    };
-    return QSharedPointer<StreamingTexture>(
-        new StreamingTexture(glFunctions(), m_target, pixelFormat, withPixelBuffer), deleter);
-}
-
-void MyGLWidget::attachTextures(Layer &layer, const std::vector<Layer> &previousLayers)
-{
-    // An input that already streams into this view keeps its textures: its
-    // worker may still be writing into them.
-    for (const Layer &old : previousLayers) {
-        if (old.input == layer.input && old.texture) {
-            layer.texture = old.texture;
-            layer.messageTexture = old.messageTexture;
-            return;
-        }
-    }
-    VideoInput *input = layer.input.data();
-    layer.texture = createTexture(input->isRgbaOrder() ? GL_RGBA : GL_BGRA, input->usesPixelBuffer());
-    layer.messageTexture = createTexture(GL_BGRA, true);
-}
-
-void MyGLWidget::connectInput(VideoInput *input, bool withMessages)
-{
-    const auto unique = Qt::UniqueConnection;
-    connect(input, &VideoInput::videoInputFrameAvailable, this, &MyGLWidget::videoInputFrameAvailable,
-        Qt::ConnectionType(Qt::DirectConnection | unique));
-    connect(input, &VideoInput::videoInputFrameAvailableGL, this, &MyGLWidget::videoInputFrameAvailableGL,
-        Qt::ConnectionType(Qt::BlockingQueuedConnection | unique));
-    connect(input, &VideoInput::descChanged, this, &MyGLWidget::descChanged,
-        Qt::ConnectionType(Qt::QueuedConnection | unique));
-    if (withMessages)
-        connect(input, &VideoInput::videoInputMsgImgAvailable, this, &MyGLWidget::videoInputMsgImgAvailable,
-            Qt::ConnectionType(Qt::DirectConnection | unique));
-}
-
-std::vector<Layer> MyGLWidget::releaseLayers()
-{
-    for (Layer &layer : m_layers.layers()) {
-        layer.input->stop();
-        layer.input->disconnect(this);
-    }
-    return m_layers.takeAll();
-}
 
 void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
 {
     if (m_disabled)
         return;
     makeCurrent();
-    // The old inputs end before the new ones start, so that a device the old
-    // and the new layers share is free again.
-    std::vector<Layer> previousLayers = releaseLayers();
-
-    std::vector<Layer> layers;
-    // Layers must not move once their inputs run.
-    layers.reserve(size_t(specs.size()) * 2);
-    QSharedPointer<VideoInput> previous;
-    for (int i = 0; i < specs.size(); ++i) {
-        const LayerSpec &spec = specs[i];
-        if (!spec.input)
-            continue;
-        Layer layer;
-        layer.input = spec.input;
-        spec.input->layerIndex = int(layers.size());
-        if (i > 0 && previous && isDummy(spec.input)) {
-            // The same picture a second time, through other parameters.
-            layer.texture = layers.back().texture;
-            connect(previous->description(), &Description::updateSig, spec.input->description(),
-                &Description::update, Qt::UniqueConnection);
-        } else {
-            attachTextures(layer, previousLayers);
-        }
-        layer.orientation.setCamMode(spec.camMode);
-        layer.dualStereo = spec.dualStereo;
-        layers.push_back(std::move(layer));
-        previous = spec.input;
-
-        if (const QSharedPointer<VideoInput> subtitles = subtitleInputFor(spec.input)) {
-            Layer subtitleLayer;
-            subtitleLayer.input = subtitles;
-            subtitles->layerIndex = int(layers.size());
-            subtitleLayer.texture = createTexture(GL_BGRA, true);
-            layers.push_back(std::move(subtitleLayer));
-        }
-    }
-    m_layers.install(std::move(layers));
-    // Destroyed outside the locks (see ViewLayers::takeAll).
-    previousLayers.clear();
-
-    std::lock_guard<std::mutex> lock(m_layers.layerMutex());
-    for (Layer &layer : m_layers.layers()) {
-        layer.orientation.clearHistory();
-        connectInput(layer.input.data(), bool(layer.messageTexture));
-        layer.input->start();
-    }
-    rebuildDrawEntries();
-    for (Layer &layer : m_layers.layers())
-        layer.input->description()->loadFromSettings();
-    rebuildDrawEntries();
+    m_inputs.replaceLayers(specs);
 }
 
 void MyGLWidget::rebuildDrawEntries()
@@ -444,60 +296,24 @@ void MyGLWidget::mouseReleaseEvent(QMouseEvent *event)
     QGLWidget::mouseReleaseEvent(event);
 }
 
-// ---------------------------------------------------------------- picture slots
-
-void MyGLWidget::videoInputFrameAvailable(
-    VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *metaVar, bool *success)
-{
-    SlotCall call(m_slotCalls);
-    m_layers.frameArrived(vi, w, h, pixels, metaVar, success, m_orientation.latencyTester());
-}
-
-void MyGLWidget::videoInputMsgImgAvailable(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success)
-{
-    SlotCall call(m_slotCalls);
-    m_layers.messageArrived(vi, w, h, pixels, success);
-}
-
-void MyGLWidget::videoInputFrameAvailableGL(VideoInput *vi, int, int, std::function<void()> fillTexture)
-{
-    StreamingTexture *texture = m_disabled ? nullptr : m_layers.textureOf(vi);
-    if (!texture)
-        return;
-    makeCurrent();
-    glBindTexture(m_target, texture->update(true));
-    if (fillTexture)
-        fillTexture();
-}
-
-void MyGLWidget::descChanged(VideoInput *vi)
-{
-    // Queued: the input may have gone with its layer since it sent this.
-    if (!m_layers.contains(vi))
-        return;
-    rebuildDrawEntries();
-    if (StreamingTexture *texture = m_layers.textureOf(vi))
-        texture->setPixelFormat(vi->isRgbaOrder() ? GL_RGBA : GL_BGRA);
-}
-
 // ---------------------------------------------------------------- OpenGL
 
 void MyGLWidget::initializeGL()
 {
     if (m_disabled)
         return;
-    std::printf("initializeGL\n");
+    qCDebug(lcView, "initializeGL");
     if (m_programs->isBuilt()) {
-        std::printf("initializeGL double-call\n");
-        std::fflush(stdout);
+        qCDebug(lcView, "initializeGL double-call");
         return;
     }
-    std::printf("%s\n", reinterpret_cast<const char *>(glGetString(GL_VERSION)));
-    std::fflush(stdout);
+    qCInfo(lcView, "OpenGL %s", reinterpret_cast<const char *>(glGetString(GL_VERSION)));
 
     QString log;
-    if (!m_programs->build(m_rectTextures, &log))
+    if (!m_programs->build(m_rectTextures, &log)) {
         shaderFailure(log);
+        return;
+    }
     if (m_scene)
         m_scene->load(this, Scene::LoadOptions { 4, m_rectTextures });
     m_quad.create();
@@ -549,8 +365,7 @@ void MyGLWidget::resizeGL(int w, int h)
     if (m_disabled || !m_hmd)
         return;
     if (!m_hmd->configureRendering(QSize(w, h))) {
-        std::fprintf(stderr, "ovrHmd_ConfigureRendering\n");
-        std::fflush(stderr);
+        qCWarning(lcView, "ovrHmd_ConfigureRendering");
         return;
     }
     m_eyes.updateProjections(*m_hmd);
@@ -588,6 +403,9 @@ QImage MyGLWidget::renderToImage(QSize size)
     output.bind();
     frame(output.handle(), size);
     m_present = true;
+    // A frame that failed drew only part of the picture.
+    if (m_disabled)
+        return QImage();
     if (m_hmd)
         m_hmd->configureRendering(this->size());
     // Qt's idea of the bound framebuffer is not kept up to date by the frame
@@ -620,9 +438,6 @@ void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
 {
     if (m_disabled || !m_programs->isBuilt())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_startTime < 0)
-        m_startTime = now;
     ++m_frameCount;
     if (m_frameCount == 1 && m_startFullscreen)
         toggleFullscreen();
@@ -642,8 +457,13 @@ void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
     settings.framebuffer = framebuffer;
     settings.viewSize = viewSize;
     QString error;
-    if (!m_frameRenderer.render(settings, &error))
-        shaderFailure(error);
+    switch (m_frameRenderer.render(settings, &error)) {
+    case FrameRenderer::Result::Drawn: break;
+    case FrameRenderer::Result::LensPassFailed: shaderFailure(error); return;
+    case FrameRenderer::Result::UnknownMappingType:
+        fail(UnknownMappingType, QStringLiteral("unknown mapping type"));
+        return;
+    }
     if (m_frameRenderer.drewHeadset())
         m_eyeImageValid = true;
     else if (framebuffer == 0 && isVisible())

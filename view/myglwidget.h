@@ -4,8 +4,10 @@
 #include "view/drawentry.h"
 #include "view/hmd/hmd.h"
 #include "view/layer.h"
+#include "view/layerinputs.h"
 #include "view/render/eyetargets.h"
 #include "view/render/framerenderer.h"
+#include "view/render/layerprojection.h"
 #include "view/render/layerrenderer.h"
 #include "view/render/screenquad.h"
 #include "view/render/statuspictures.h"
@@ -23,7 +25,6 @@
 #include <QSharedPointer>
 #include <QString>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,26 +45,52 @@ class VideoInput;
 // the preview view (from one input) shows that input's picture flat in its
 // window.
 //
-// Lifecycle: constructed on the GUI thread (headset found, OpenGL 4 checked,
-// layers set and their inputs started); initializeGL() builds the programs,
-// render targets and the repaint timer when the context is first used; a
-// 0 ms timer then repaints whenever the event loop is idle; the destructor
-// stops and saves every layer and frees all OpenGL objects with the context
-// current. The view holds its inputs; it must hold the last reference to
-// them, so that destroying a layer ends the input's worker before the input's
-// textures go.
+// Lifecycle: constructed on the GUI thread (nothing is checked or started
+// yet); the owner connects fatalError() and calls start(), which finds the
+// headset, checks OpenGL 4, sets the layers and starts their inputs;
+// initializeGL() builds the programs, render targets and the repaint timer
+// when the context is first used; a 0 ms timer then repaints whenever the
+// event loop is idle; the destructor stops and saves every layer and frees
+// all OpenGL objects with the context current. The view holds its inputs; it
+// must hold the last reference to them, so that destroying a layer ends the
+// input's worker before the input's textures go.
 //
-// Threads: everything on the GUI thread, except videoInputFrameAvailable()
-// and videoInputMsgImgAvailable(), which the inputs call on their worker
-// threads (direct connections).
+// Fatal errors: a failure the view cannot go on from (no headset at all,
+// OpenGL older than 4.0, a shader that does not build, an unknown mapping
+// type in a frame) disables the view for good (it draws nothing more, stops
+// its repaint timer and ignores new layers) and is then reported through
+// fatalError(); the owner decides whether and how the process ends. A
+// failure inside a frame is reported from within that frame: input and
+// driver threads still run then.
+//
+// Threads: everything on the GUI thread, except the picture hand-off, which
+// the inputs call on their worker threads (see LayerInputs).
 //
 // Locks: the layers and draw entries keep theirs (ViewLayers, which gives
-// the order); the message lock is taken alone.
+// the order); the message lock and LayerInputs' slot-call lock are each taken
+// alone.
 class MyGLWidget : public QGLWidget, protected QOpenGLFunctions_4_0_Core {
     Q_OBJECT
 public:
-    enum RenderMode { Raw = 0, Calib = 1, Rift = 2 };
-    enum StereoPreview { PreviewOff = 0, PreviewLeft = 1, PreviewRight = 2, PreviewDifference = 3 };
+    enum RenderMode {
+        Raw = LayerProjection::Raw,
+        Calib = LayerProjection::Calib,
+        Rift = LayerProjection::Rift
+    };
+    enum StereoPreview {
+        PreviewOff = LayerProjection::PreviewOff,
+        PreviewLeft = LayerProjection::PreviewLeft,
+        PreviewRight = LayerProjection::PreviewRight,
+        PreviewDifference = LayerProjection::PreviewDifference,
+    };
+    // Why the view cannot go on (see fatalError()).
+    enum Failure {
+        NoHeadset, // not even the simulated headset could be created
+        OpenGLTooOld, // no OpenGL 4.0 (the user was told in a message box)
+        ShaderFailure, // a shader did not build (the user was told in a message box)
+        UnknownMappingType, // a layer's mapping type is none the view knows
+    };
+    Q_ENUM(Failure)
 
     struct MessageButton {
         QString label;
@@ -76,14 +103,19 @@ public:
         QList<MessageButton> buttons;
     };
 
-    // The headset view. Ends the process when no headset (not even the
-    // simulated one) can be created ("HMD-creation failed.", code 1) or when
-    // OpenGL 4 is missing (a message box, then code 0).
+    // The headset view; start() sets it up.
     explicit MyGLWidget(const ViewConfig &config, QWidget *parent = nullptr);
-    // The preview view of one input: flat ("raw"), no headset. The view
-    // attaches its textures to the input, connects it and starts it.
+    // The preview view of one input: flat ("raw"), no headset. start()
+    // attaches the view's textures to the input, connects it and starts it.
     explicit MyGLWidget(QSharedPointer<VideoInput> input, QWidget *parent = nullptr);
     ~MyGLWidget() override;
+
+    // Sets the view up (GUI thread, once): creates the headset (headset view
+    // only; NoHeadset when not even the simulated one can be had), checks
+    // for OpenGL 4 (OpenGLTooOld, after a message box), then sets the layers
+    // and starts their inputs. A failure is reported through fatalError()
+    // before start() returns, and leaves the view disabled.
+    void start();
 
     // Replaces all layers (GUI thread): stops and releases the old inputs,
     // attaches textures to the new ones, connects and starts them, loads
@@ -113,8 +145,10 @@ public:
     ViewLayers &viewLayers() { return m_layers; }
     void setSoloMute(int entry, int soloMute) { m_layers.setSoloMute(entry, soloMute); }
 
+    // RenderMode.
     int renderMode() const { return m_renderMode; }
     void setRenderMode(int mode);
+    // StereoPreview.
     int stereoPreview() const { return m_stereoPreview; }
     void setStereoPreview(int preview) { m_stereoPreview = preview; }
     bool highRes() const { return m_highRes; }
@@ -125,6 +159,7 @@ public:
     void setTracking(bool on) { m_tracking = on; }
     bool showHud() const { return m_showHud; }
     void setShowHud(bool on) { m_showHud = on; }
+    // After a fatal error (or before a successful start()).
     bool isDisabled() const { return m_disabled; }
     int frameCount() const { return m_frameCount; }
     // Yaw of the head in the newest headset frame (radians).
@@ -169,6 +204,14 @@ public:
     // left eye at x 0. Null before the first headset frame.
     QImage eyeImage();
 
+signals:
+    // The view cannot go on: it is disabled for good. `message` is the line
+    // the user should see on standard error ("HMD-creation failed.",
+    // "shader compile error", "unknown mapping type", ...). Emitted on the GUI
+    // thread, from start() or from within a frame; connect directly to end
+    // the process before the frame goes on.
+    void fatalError(MyGLWidget::Failure failure, const QString &message);
+
 protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
@@ -181,33 +224,26 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
-private slots:
-    void videoInputFrameAvailable(
-        VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *metaVar, bool *success);
-    void videoInputMsgImgAvailable(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success);
-    void videoInputFrameAvailableGL(VideoInput *vi, int w, int h, std::function<void()> fillTexture);
-    void descChanged(VideoInput *vi);
-
 private:
     MyGLWidget(QWidget *parent, int renderMode);
+    // Creates the headset and its window placement; false after a failure.
+    bool createHeadset();
+    // Resolves the OpenGL 4 functions; false after a failure.
     bool checkOpenGL();
-    [[noreturn]] void shaderFailure(const QString &log);
-    // A picture texture for this view, deleted on the GUI thread whoever
-    // drops the last reference.
-    QSharedPointer<StreamingTexture> createTexture(GLenum pixelFormat, bool withPixelBuffer);
-    // Gives `layer` its textures: those its input had among `previousLayers`,
-    // else new ones.
-    void attachTextures(Layer &layer, const std::vector<Layer> &previousLayers);
-    void connectInput(VideoInput *input, bool withMessages);
-    // Stops and disconnects the inputs, then destroys the layers.
-    // Stops and disconnects every input and takes the layers out; the caller
-    // destroys them outside the layer locks (see ViewLayers::takeAll).
-    std::vector<Layer> releaseLayers();
+    // Disables the view for good and reports `failure`.
+    void fail(Failure failure, const QString &message);
+    // A shader that did not build: a message box with `log`, then fail().
+    void shaderFailure(const QString &log);
     void createDotTexture();
 
     // The frame loop, drawing into `framebuffer` (the window's is 0) whose
     // size is `viewSize`.
     void frame(GLuint framebuffer, QSize viewSize);
+
+    // --- set at construction, consumed by start() (GUI thread)
+    std::optional<ViewConfig> m_config; // the headset view's
+    QSharedPointer<VideoInput> m_previewInput; // the preview's
+    bool m_started = false;
 
     // GUI thread: last pointer position of a mouse-look drag, null when none.
     std::optional<QPointF> m_lookFrom;
@@ -226,9 +262,9 @@ private:
     bool m_showHud = false;
     std::unique_ptr<Scene> m_scene;
     bool m_native = false;
-    bool m_disabled = false;
+    // Set until start() succeeded, and for good after a fatal error.
+    bool m_disabled = true;
     std::unique_ptr<ShaderPrograms> m_programs;
-    qint64 m_startTime = -1;
     int m_frameCount = 0;
     ScreenQuad m_quad;
     bool m_highRes = false;
@@ -256,7 +292,7 @@ private:
     ViewOrientation m_orientation;
     FrameRenderer m_frameRenderer;
 
-    // Picture slots running on worker threads right now; the destructor
-    // waits for them after disconnecting the inputs.
-    std::atomic<int> m_slotCalls { 0 };
+    // The inputs' side: layers built from inputs, the picture hand-off.
+    // Declared last: it refers to the layers and the orientation.
+    LayerInputs m_inputs;
 };

@@ -1,10 +1,11 @@
 #include "view/streamingtexture.h"
 
+#include "base/logging.h"
+
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QtGlobal>
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -52,7 +53,7 @@ StreamingTexture::FrameLock::FrameLock(StreamingTexture *texture)
     : m_texture(texture)
 {
     if (m_texture)
-        m_texture->lock();
+        m_texture->m_mutex.lock();
 }
 
 StreamingTexture::FrameLock::FrameLock(FrameLock &&other) noexcept
@@ -76,7 +77,7 @@ void StreamingTexture::FrameLock::reset()
     StreamingTexture *texture = m_texture;
     m_texture = nullptr;
     if (texture)
-        texture->unlock();
+        texture->m_mutex.unlock();
 }
 
 // ----------------------------------------------------------- StreamingTexture
@@ -107,15 +108,11 @@ StreamingTexture::StreamingTexture(
 
 StreamingTexture::~StreamingTexture()
 {
+    // Before the mutex is taken: a producer blocked on it gives up as soon as
+    // it gets it.
+    m_closing = true;
     {
-        std::unique_lock<std::mutex> lk(m_mutex, std::defer_lock);
-        if (guiHoldsMutex())
-            lk = std::unique_lock<std::mutex>(m_mutex, std::adopt_lock);
-        else
-            lk.lock();
-        m_frameLocked = false;
-        m_guiAcquireLocked = false;
-        m_closing = true;
+        std::unique_lock<std::mutex> lk(m_mutex);
         m_changed.notify_all();
         // Producers still inside acquire() see m_closing, give up, and leave
         // through release(); the last one wakes us. Freeing the object under a
@@ -126,9 +123,9 @@ StreamingTexture::~StreamingTexture()
     }
 
     if (!QOpenGLContext::currentContext()) {
-        std::fprintf(stderr,
+        qCWarning(lcView,
             "StreamingTexture: no current OpenGL context at destruction, "
-            "texture %u and buffer %u are left behind\n",
+            "texture %u and buffer %u are left behind",
             m_texture, m_buffer);
         return;
     }
@@ -149,29 +146,6 @@ uchar *StreamingTexture::acquire(int w, int h)
     const QSize size(w, h);
     const bool sizeOk = w > 0 && h > 0 && w <= m_maxSize && h <= m_maxSize;
 
-    if (onGuiThread()) {
-        if (!guiHoldsMutex()) {
-            m_mutex.lock();
-            m_guiAcquireLocked = true;
-        }
-        if (!m_buffer || !sizeOk || m_closing)
-            return nullptr;
-        if (size != m_requestedSize) {
-            m_requestedSize = size;
-            m_resize = true;
-        }
-        if (!m_mapped || m_resize) {
-            // A picture still waiting in the buffer is uploaded here; the one
-            // written now is reported by the next update().
-            bool uploaded = false;
-            updateLocked(uploaded);
-        }
-        if (!m_mapped || m_resize)
-            return nullptr;
-        m_newFrame = true;
-        return m_mapped;
-    }
-
     m_producers.fetch_add(1);
     std::unique_lock<std::mutex> lk(m_mutex);
     uchar *result = nullptr;
@@ -181,9 +155,17 @@ uchar *StreamingTexture::acquire(int w, int h)
             m_resize = true;
         }
         if (!m_mapped || m_resize) {
-            const auto deadline
-                = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReallocationWaitMs);
-            m_changed.wait_until(lk, deadline, [this] { return m_closing || (m_mapped && !m_resize); });
+            if (onGuiThread()) {
+                // The GUI thread cannot wait for itself: it re-allocates now.
+                // A picture still waiting in the buffer is uploaded here; the
+                // one written now is reported by the next update().
+                bool uploaded = false;
+                updateLocked(uploaded);
+            } else {
+                const auto deadline
+                    = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReallocationWaitMs);
+                m_changed.wait_until(lk, deadline, [this] { return m_closing || (m_mapped && !m_resize); });
+            }
         }
         if (!m_closing && m_mapped && !m_resize) {
             m_newFrame = true;
@@ -197,13 +179,6 @@ uchar *StreamingTexture::acquire(int w, int h)
 
 void StreamingTexture::release()
 {
-    if (onGuiThread()) {
-        if (m_guiAcquireLocked) {
-            m_guiAcquireLocked = false;
-            m_mutex.unlock();
-        }
-        return;
-    }
     m_producers.fetch_sub(1);
     if (m_closing)
         m_changed.notify_all();
@@ -218,25 +193,18 @@ StreamingTexture::PictureLock StreamingTexture::acquirePicture(int w, int h)
     return PictureLock(this, data);
 }
 
-GLuint StreamingTexture::update(bool lock, bool &gotNewFrame)
+GLuint StreamingTexture::update(const FrameLock &frame, bool &gotNewFrame)
 {
-    // The GUI thread knows which of its locks it holds; taking the mutex
-    // again would deadlock and running unlocked would race the producers.
-    Q_UNUSED(lock);
-    gotNewFrame = false;
-    if (!m_buffer)
-        return m_texture;
-
-    std::unique_lock<std::mutex> lk(m_mutex, std::defer_lock);
-    if (!guiHoldsMutex())
-        lk.lock();
+    // Uploading without the lock would race the producers' copies.
+    if (frame.texture() != this)
+        qFatal("StreamingTexture::update() outside a frame lock of this texture");
     return updateLocked(gotNewFrame);
 }
 
-GLuint StreamingTexture::update(bool lock)
+GLuint StreamingTexture::update(const FrameLock &frame)
 {
     bool ignored = false;
-    return update(lock, ignored);
+    return update(frame, ignored);
 }
 
 GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
@@ -313,33 +281,16 @@ void StreamingTexture::mapBuffer()
         m_changed.notify_all();
     } else if (!m_mapFailureReported) {
         m_mapFailureReported = true;
-        std::fprintf(stderr, "StreamingTexture: cannot map a %d x %d pixel buffer\n", m_bufferSize.width(),
+        qCWarning(lcView, "StreamingTexture: cannot map a %d x %d pixel buffer", m_bufferSize.width(),
             m_bufferSize.height());
     }
-}
-
-void StreamingTexture::lock()
-{
-    Q_ASSERT(onGuiThread());
-    Q_ASSERT(!guiHoldsMutex());
-    m_mutex.lock();
-    m_frameLocked = true;
-}
-
-void StreamingTexture::unlock()
-{
-    Q_ASSERT(onGuiThread());
-    if (!m_frameLocked)
-        return;
-    m_frameLocked = false;
-    m_mutex.unlock();
 }
 
 void StreamingTexture::setPixelFormat(GLenum format)
 {
     if (format != GL_RGBA && format != GL_BGRA) {
-        std::fprintf(
-            stderr, "StreamingTexture: pixel format 0x%x ignored, only RGBA and BGRA are known\n", format);
+        qCWarning(
+            lcView, "StreamingTexture: pixel format 0x%x ignored, only RGBA and BGRA are known", format);
         return;
     }
     m_pixelFormat = format;

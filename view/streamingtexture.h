@@ -21,17 +21,26 @@ class QOpenGLFunctions_4_0_Core;
 //     producer has stopped (see ~StreamingTexture for the safety net).
 //
 // Threads:
-//   GUI thread (the constructing thread): constructor, destructor, update(),
-//     lock()/unlock()/FrameLock, setPixelFormat() and every accessor.
+//   GUI thread (the constructing thread): constructor, destructor, FrameLock,
+//     update(), setPixelFormat() and every accessor.
 //   Any thread: acquire()/release()/PictureLock. On the GUI thread acquire()
 //     re-allocates the buffer itself instead of waiting for the next frame.
 //
 // The mutex guards the pixel buffer's mapping and contents and the hand-off
 // state between producer and GUI thread (requested size, pending picture).
-// A producer holds it while it copies one picture; the view holds it from its
-// per-frame preparation until every eye is drawn, so a picture never changes
-// in the middle of a frame. A producer never waits longer than
-// kReallocationWaitMs for the GUI thread to re-allocate after a size change.
+// Lock rule: the mutex has one holder at a time, and every holder takes it
+// exactly once (nothing here is recursive):
+//   - a producer holds it through a PictureLock (acquire() ... release())
+//     while it copies one picture;
+//   - the GUI thread holds it through a FrameLock from its per-frame
+//     preparation until every eye is drawn, so a picture never changes in the
+//     middle of a frame. update() takes that FrameLock as its proof: the GUI
+//     thread uploads only inside a frame, and update() itself never locks;
+//   - the GUI thread may produce too (acquire() a status picture), but never
+//     while it holds a FrameLock of the same texture: it would wait for
+//     itself.
+// A producer never waits longer than kReallocationWaitMs for the GUI thread
+// to re-allocate after a size change.
 class StreamingTexture {
 public:
     // Longest time a producer waits in acquire() for the GUI thread to
@@ -68,18 +77,23 @@ public:
         uchar *m_data = nullptr;
     };
 
-    // GUI side: holds the mutex for a whole frame (lock() ... unlock()).
-    // Movable so that a frame can keep one per layer in a container.
+    // GUI side: holds the mutex for a whole frame, from construction until
+    // it is destroyed or reset(). Movable so that a frame can keep one per
+    // texture in a container; a FrameLock must not outlive its texture.
     class FrameLock {
     public:
         FrameLock() = default;
+        // Blocks until a producer that is copying a picture has finished.
         explicit FrameLock(StreamingTexture *texture);
         FrameLock(FrameLock &&other) noexcept;
         FrameLock &operator=(FrameLock &&other) noexcept;
         FrameLock(const FrameLock &) = delete;
         FrameLock &operator=(const FrameLock &) = delete;
         ~FrameLock() { reset(); }
+        // Releases the lock now.
         void reset();
+        // The texture this lock holds; null when it holds none.
+        StreamingTexture *texture() const { return m_texture; }
 
     private:
         StreamingTexture *m_texture = nullptr;
@@ -93,17 +107,16 @@ public:
     StreamingTexture(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLenum pixelFormat, bool withPixelBuffer);
 
     // GUI thread, context current (without a current context the OpenGL
-    // objects are left alone and a warning is printed). Unmaps and deletes the
+    // objects are left alone and a warning is logged). Unmaps and deletes the
     // buffer and deletes the texture.
     // Rule: stop every producer before destroying the texture; a producer must
-    // not call acquire() on a texture that is being or has been destroyed. As a
-    // safety net, a producer already inside acquire() (waiting for the
-    // re-allocation or for the mutex) is woken and gets null, and a producer
-    // that holds a picture is waited for until it releases it (at most 2 s,
-    // after which the process is ended with a diagnostic rather than freeing
-    // memory that is still in use). A lock() still held by the GUI thread ends
-    // with the texture; a FrameLock or GUI-thread PictureLock must not outlive
-    // it.
+    // not call acquire() on a texture that is being or has been destroyed, and
+    // the GUI thread must hold neither a FrameLock nor a PictureLock of it. As
+    // a safety net, a producer already inside acquire() (waiting for the
+    // re-allocation or blocked on the mutex) is woken and gets null, and a
+    // producer that holds a picture is waited for until it releases it (at
+    // most 2 s, after which the process is ended with a diagnostic rather than
+    // freeing memory that is still in use).
     ~StreamingTexture();
 
     StreamingTexture(const StreamingTexture &) = delete;
@@ -118,11 +131,10 @@ public:
     // when the texture has no pixel buffer, or when the GUI thread did not
     // re-allocate the buffer within kReallocationWaitMs of a size change (the
     // picture is dropped; the next call with the same size normally succeeds).
-    // On the GUI thread the re-allocation happens at once, and the mutex is
-    // not taken again while the GUI thread already holds it through lock().
+    // On the GUI thread (outside any FrameLock of this texture) the
+    // re-allocation happens at once.
     uchar *acquire(int w, int h);
-    // Ends what acquire() began: unlocks the mutex (unless the GUI thread
-    // holds it through lock()).
+    // Ends what acquire() began: unlocks the mutex.
     void release();
     // acquire() wrapped so that the release cannot be forgotten.
     PictureLock acquirePicture(int w, int h);
@@ -135,18 +147,12 @@ public:
     // is nothing to draw yet (no picture, a re-allocation just happened, or the
     // buffer could not be mapped). Without a pixel buffer it always returns the
     // texture name and gotNewFrame = false.
-    // `lock`: true to take the mutex for this call, false when the caller
-    // already holds it through lock()/FrameLock. The texture knows which locks
-    // the GUI thread holds, so a mismatch neither deadlocks nor runs unlocked.
+    // `frame` must hold this texture (the process ends with a diagnostic
+    // otherwise): the upload runs under the frame's lock.
     // After an upload the texture is left bound on the active texture unit;
     // GL_PIXEL_UNPACK_BUFFER is left unbound whenever the buffer was touched.
-    GLuint update(bool lock, bool &gotNewFrame);
-    GLuint update(bool lock = true);
-
-    // Holds the mutex across a frame: producers block in acquire() until
-    // unlock(). Not recursive; pairs must not nest.
-    void lock();
-    void unlock();
+    GLuint update(const FrameLock &frame, bool &gotNewFrame);
+    GLuint update(const FrameLock &frame);
 
     // Byte order of the pixels for the next upload: GL_RGBA or GL_BGRA.
     void setPixelFormat(GLenum format);
@@ -164,7 +170,6 @@ public:
 
 private:
     bool onGuiThread() const { return std::this_thread::get_id() == m_guiThread; }
-    bool guiHoldsMutex() const { return m_frameLocked || m_guiAcquireLocked; }
     // The work of update(); the mutex is held.
     GLuint updateLocked(bool &gotNewFrame);
     void allocateAndMap(QSize size);
@@ -186,6 +191,9 @@ private:
     // mutex) by release(), so the destructor also sees producers still blocked
     // on the mutex.
     std::atomic<int> m_producers { 0 };
+    // Set by the destructor before it takes the mutex (and read under it), so
+    // that a producer still blocked on the mutex gives up once it gets it.
+    std::atomic<bool> m_closing { false };
 
     // --- guarded by m_mutex
     QSize m_requestedSize { -1, -1 };
@@ -193,12 +201,9 @@ private:
     uchar *m_mapped = nullptr;
     QSize m_bufferSize { -1, -1 }; // size the mapped buffer was allocated for
     bool m_newFrame = false;
-    bool m_closing = false;
 
     // --- GUI thread only
     GLenum m_pixelFormat;
     QSize m_allocatedSize { -1, -1 };
-    bool m_frameLocked = false;
-    bool m_guiAcquireLocked = false;
     bool m_mapFailureReported = false;
 };

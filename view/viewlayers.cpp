@@ -5,6 +5,7 @@
 #include "videoinput/videoinput.h"
 #include "view/framemetadata.h"
 #include "view/hmd/latencytester.h"
+#include "view/render/layerprojection.h"
 #include "view/streamingtexture.h"
 
 #include <cstring>
@@ -52,7 +53,7 @@ void ViewLayers::rebuildDrawEntries(const Scene *scene, bool native)
             // A layer that left its pair shows its stereo layout again.
             if (set->fullFrame())
                 set->setFullFrame(false);
-            entry.stereo = set->stereo() != 0;
+            entry.stereo = set->stereo() != Description::StereoOff;
         }
         const int index = int(entries.size());
         set->setLayerIndex(index);
@@ -113,8 +114,9 @@ Description *ViewLayers::keySetOf(int layer) const
 
 int ViewLayers::entryType(const DrawEntry &entry, int eye, int renderMode, int stereoPreview) const
 {
-    const bool stereo = renderMode != 0 && entry.stereo;
-    const bool left = !((eye == 1 || stereoPreview == 2) && stereoPreview != 1 && stereo);
+    const bool stereo = renderMode != LayerProjection::Raw && entry.stereo;
+    const bool left = !((eye == 1 || stereoPreview == LayerProjection::PreviewRight)
+        && stereoPreview != LayerProjection::PreviewLeft && stereo);
     const int layer = entry.sync ? entry.leftLayer : entry.layer(left);
     return m_layers[size_t(layer)].input->description()->type();
 }

@@ -24,7 +24,9 @@ class VideoInput;
 //   - the draw-entry lock guards the draw entries.
 // Lock order: a picture texture's mutex, then the layer lock, then the
 // draw-entry lock; never the other way round, and no lock is held while
-// waiting for anything else.
+// waiting for anything else. Only the GUI thread holds several texture
+// mutexes at once (a frame's FrameLocks, see FrameRenderer); a producer
+// holds one.
 class ViewLayers {
 public:
     ViewLayers() = default;

@@ -8,9 +8,11 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,6 +44,37 @@ private:
 int openConnections(const HandoffServer &server)
 {
     return server.findChildren<QLocalSocket *>().size();
+}
+
+// What the server's connections have received but not yet handed on: bytes
+// in the connection's buffer, and bytes still waiting in the kernel.
+struct Unread {
+    qint64 buffered = 0;
+    int inKernel = 0;
+};
+
+QList<Unread> unread(const HandoffServer &server)
+{
+    QList<Unread> result;
+    for (const QLocalSocket *socket : server.findChildren<QLocalSocket *>()) {
+        Unread u;
+        u.buffered = socket->bytesAvailable();
+        const qintptr fd = socket->socketDescriptor();
+        if (fd >= 0 && ::ioctl(int(fd), FIONREAD, &u.inKernel) != 0)
+            u.inKernel = -1;
+        result << u;
+    }
+    return result;
+}
+
+// The server has read everything its clients sent so far.
+bool caughtUp(const HandoffServer &server)
+{
+    for (const Unread &u : unread(server)) {
+        if (u.buffered != 0 || u.inKernel != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -171,10 +204,12 @@ void TestHandoff::receive()
     QLocalSocket client;
     client.connectToServer(socketPath());
     QVERIFY(client.waitForConnected(5000));
+    QTRY_COMPARE(openConnections(*m_server), 1);
+    // Chunk by chunk: each is read by the server before the next is sent.
     for (const QByteArray &chunk : chunks) {
         client.write(chunk);
         QVERIFY(client.waitForBytesWritten(5000));
-        QTest::qWait(30);
+        QTRY_VERIFY(caughtUp(*m_server));
     }
     if (clientCloses)
         client.disconnectFromServer();
@@ -253,7 +288,14 @@ void TestHandoff::heldUntilServed()
     QCOMPARE(first.result(), 1);
     QCOMPARE(second.result(), 1);
     QTRY_COMPARE(openConnections(*m_server), 2);
-    QTest::qWait(200);
+    // Both messages have come in whole, and still nothing is served.
+    const qint64 size = HandoffMessage::encode("one.mp4").size();
+    QTRY_VERIFY([&] {
+        const QList<Unread> waiting = unread(*m_server);
+        return waiting.size() == 2 && std::all_of(waiting.begin(), waiting.end(), [size](const Unread &u) {
+            return u.buffered == size && u.inKernel == 0;
+        });
+    }());
     QVERIFY(m_received.isEmpty());
 
     m_server->serve();
@@ -287,6 +329,8 @@ void TestHandoff::clientWaitsForLateServer()
 {
     // A second launch may come while the first is still starting up.
     SendingThread sender(socketPath(), "late.mp4", HandoffClient::kConnectBudgetMs);
+    // Negative check, kept short: with nobody listening the sender keeps
+    // trying instead of giving up (there is no event to wait for).
     QTest::qWait(300);
     QVERIFY(!sender.finished());
     QVERIFY(listenAndServe());

@@ -95,6 +95,8 @@ void TestUrlSchemeStartup::refused()
         QVERIFY2(first->running(), first->err().constData());
         QVERIFY2(first->err().contains(kWarningText), first->err().constData());
         // A launch while the question waits is kept, not served and not lost.
+        // Negative check, kept short: a request served now would be printed
+        // at once, and nothing in the first instance tells when it read it.
         HAND_OFF(sandbox, QStringList { "during-question.mp4" });
         QTest::qWait(500);
         QCOMPARE(first->out(), QByteArray());

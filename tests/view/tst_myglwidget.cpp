@@ -2,6 +2,7 @@
 // The view as a whole: its layers and draw entries, the picture slots fed
 // from the inputs' threads, the frame loop's orientation handling with a
 // scripted head, failures, and teardown while inputs keep producing.
+#include "app/viewfailure.h"
 #include "tests/view/viewtestkit.h"
 #include "videoinput/videoinputdummy.h"
 #include "view/hmd/posescript.h"
@@ -13,6 +14,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QProcess>
+#include <QSignalSpy>
 
 using namespace ViewTestKit;
 using TestSupport::colourNear;
@@ -88,6 +90,10 @@ private slots:
         if (mode.isEmpty())
             QSKIP("runs only as a child of the failure tests");
         Rig rig = headsetRig({ solid(64, 48, kRed) });
+        // As in the program: the view reports, the program ends, and its
+        // messages go to standard error rather than into the test log.
+        ViewFailure::connect(rig.view.get());
+        qInstallMessageHandler(nullptr);
         const QList<QByteArray> parts = mode.split(':');
         rig.view->setRenderMode(parts.value(1).toInt());
         rig.set(0).setType(parts.value(0) == "unknown" ? 7 : 0);
@@ -118,6 +124,52 @@ private slots:
         QCOMPARE(runChild(QStringLiteral("unknown:%1").arg(mode), &errors), exitCode);
         QCOMPARE(errors.contains("unknown mapping type\n"), exitCode == 1);
         QCOMPARE(errors.contains("frame drawn"), exitCode == 0);
+    }
+
+    // A fatal error disables the view, also where no program is around to
+    // end the process: it is reported once, and nothing is drawn after it.
+    void fatalErrorDisablesTheView_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("fatal");
+        QTest::newRow("headset") << int(MyGLWidget::Rift) << true;
+        QTest::newRow("calibration") << int(MyGLWidget::Calib) << true;
+        QTest::newRow("flat window") << int(MyGLWidget::Raw) << false;
+    }
+
+    void fatalErrorDisablesTheView()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, fatal);
+        Rig rig = headsetRig({ solid(64, 48, kRed) });
+        QVERIFY(!rig.view->isDisabled());
+        rig.view->setRenderMode(mode);
+        QSignalSpy failures(rig.view.get(), &MyGLWidget::fatalError);
+        QVERIFY(failures.isValid());
+        // An unknown mapping type.
+        rig.set(0).setType(7);
+        rig.view->renderFrame();
+        QCOMPARE(failures.count(), fatal ? 1 : 0);
+        QCOMPARE(rig.view->isDisabled(), fatal);
+        if (!fatal) {
+            // The flat window shows every picture flat.
+            QVERIFY(showPictures(*rig.view, rig.inputs));
+            QCOMPARE(countNear(rig.view->renderToImage(QSize(64, 48)), kRed, 2), 32 * 24);
+            QCOMPARE(failures.count(), 0);
+            return;
+        }
+        QCOMPARE(failures[0][0].value<MyGLWidget::Failure>(), MyGLWidget::UnknownMappingType);
+        QCOMPARE(failures[0][1].toString(), QStringLiteral("unknown mapping type"));
+
+        const int frames = rig.view->frameCount();
+        rig.view->renderFrame();
+        QVERIFY(rig.view->renderToImage(QSize(64, 48)).isNull());
+        QCOMPARE(rig.view->frameCount(), frames);
+        // New layers are not taken either.
+        PictureInput *later = nullptr;
+        rig.view->setLayers({ layerOf(solid(64, 48, kGreen), &later) });
+        QCOMPARE(rig.view->layers()[0].input.data(), static_cast<VideoInput *>(rig.inputs[0]));
+        QCOMPARE(failures.count(), 1);
     }
 
     // Draw entries: a layer with dual-stereo pairing is the right eye of the
@@ -660,6 +712,13 @@ private slots:
         input->description()->setAlphaType(1);
         input->description()->setParam("alpha", 0.3f);
         MyGLWidget view { QSharedPointer<VideoInput>(input) };
+        // Nothing happens before start().
+        QVERIFY(view.isDisabled());
+        QVERIFY(view.layers().empty());
+        QCOMPARE(input->layerIndex.load(), 0);
+        view.start();
+        QVERIFY(!view.isDisabled());
+        QCOMPARE(int(view.layers().size()), 1);
         QCOMPARE(view.renderMode(), int(MyGLWidget::Raw));
         QVERIFY(!view.hmd());
         QCOMPARE(input->layerIndex.load(), -1);

@@ -97,6 +97,20 @@ bool waitFor(const std::function<bool()> &condition)
     return true;
 }
 
+// One frame of the view as far as the texture goes: the frame lock, the
+// upload under it, the lock let go.
+GLuint frame(StreamingTexture &texture, bool &gotNewFrame)
+{
+    const StreamingTexture::FrameLock lock(&texture);
+    return texture.update(lock, gotNewFrame);
+}
+
+GLuint frame(StreamingTexture &texture)
+{
+    bool ignored = false;
+    return frame(texture, ignored);
+}
+
 // Copies `picture` into the texture from a producer thread. Returns whether
 // the producer got a buffer.
 bool produce(StreamingTexture &texture, QSize size, const QByteArray &picture)
@@ -204,11 +218,11 @@ bool TestStreamingTexture::deliver(StreamingTexture &texture, QSize size, const 
     });
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!producer.done() && std::chrono::steady_clock::now() < deadline) {
-        texture.update(true);
+        frame(texture);
         std::this_thread::sleep_for(1ms);
     }
     producer.join();
-    texture.update(true);
+    frame(texture);
     return taken;
 }
 
@@ -257,7 +271,7 @@ void TestStreamingTexture::picturesArriveIntact()
 
     auto texture = make(target, createdFormat);
     QCOMPARE(texture->allocatedSize(), QSize(-1, -1));
-    QCOMPARE(texture->update(true), 0u);
+    QCOMPARE(frame(*texture), 0u);
     if (format != createdFormat)
         texture->setPixelFormat(format);
     QCOMPARE(texture->pixelFormat(), format);
@@ -274,7 +288,7 @@ void TestStreamingTexture::picturesArriveIntact()
 
     // Nothing new arrived: the same texture is drawn, no upload reported.
     bool gotNewFrame = true;
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(!gotNewFrame);
     QVERIFY(texture->textureName() != 0);
 }
@@ -307,7 +321,7 @@ void TestStreamingTexture::sizeChangeDropsAtMostTheFirstPicture()
         QCOMPARE(texture->allocatedSize(), oldSize);
         QCOMPARE(firstDifference(readBack(*texture), asRgba(oldPicture, GL_BGRA)), -1);
         // The next frame re-allocates and has nothing to draw yet...
-        QCOMPARE(texture->update(true), 0u);
+        QCOMPARE(frame(*texture), 0u);
     }
 
     // ...and from then on pictures of the new size go straight in, with the
@@ -315,7 +329,7 @@ void TestStreamingTexture::sizeChangeDropsAtMostTheFirstPicture()
     const QByteArray next = makePicture(newSize, 12);
     QVERIFY(produce(*texture, newSize, next));
     bool gotNewFrame = false;
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(gotNewFrame);
     QCOMPARE(texture->allocatedSize(), newSize);
     QCOMPARE(firstDifference(readBack(*texture), asRgba(next, GL_BGRA)), -1);
@@ -334,7 +348,7 @@ void TestStreamingTexture::pendingPictureSurvivesASizeChange()
     QVERIFY(!produce(*texture, newSize, makePicture(newSize, 22)));
 
     bool gotNewFrame = false;
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(gotNewFrame);
     QCOMPARE(texture->allocatedSize(), oldSize);
     QCOMPARE(firstDifference(readBack(*texture), pending), -1);
@@ -342,7 +356,7 @@ void TestStreamingTexture::pendingPictureSurvivesASizeChange()
     // That same frame made room for the new size.
     const QByteArray next = makePicture(newSize, 23);
     QVERIFY(produce(*texture, newSize, next));
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(gotNewFrame);
     QCOMPARE(texture->allocatedSize(), newSize);
     QCOMPARE(firstDifference(readBack(*texture), next), -1);
@@ -369,10 +383,10 @@ void TestStreamingTexture::onlyTheNewestPictureBetweenFramesIsUploaded()
     QVERIFY(bothTaken);
 
     bool gotNewFrame = false;
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(gotNewFrame);
     QCOMPARE(firstDifference(readBack(*texture), asRgba(newer, GL_BGRA)), -1);
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(!gotNewFrame);
 }
 
@@ -390,32 +404,32 @@ void TestStreamingTexture::textureWithoutPixelBufferYieldsItsName()
     QVERIFY(!texture->hasPixelBuffer());
     QVERIFY(texture->textureName() != 0);
 
-    for (bool lock : { true, false }) {
-        bool gotNewFrame = true;
-        QCOMPARE(texture->update(lock, gotNewFrame), texture->textureName());
-        QVERIFY(!gotNewFrame);
-    }
+    bool gotNewFrame = true;
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
+    QVERIFY(!gotNewFrame);
 
     // Producers have nowhere to write, on any thread.
     QVERIFY(!produce(*texture, QSize(8, 8), makePicture(QSize(8, 8), 40)));
     QVERIFY(!texture->acquire(8, 8));
     texture->release();
-    QCOMPARE(texture->update(true), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
+    QVERIFY(!gotNewFrame);
 }
 
 void TestStreamingTexture::acquireOnTheGuiThreadWorksAtOnce_data()
 {
-    QTest::addColumn<bool>("frameLocked");
+    QTest::addColumn<bool>("afterAFrame");
     QTest::addColumn<bool>("pendingOtherSize");
 
     QTest::newRow("fresh texture") << false << false;
-    QTest::newRow("during a frame") << true << false;
+    // The frame let go of its lock: the GUI thread gets in without waiting.
+    QTest::newRow("between two frames") << true << false;
     QTest::newRow("after a producer picture of another size") << false << true;
 }
 
 void TestStreamingTexture::acquireOnTheGuiThreadWorksAtOnce()
 {
-    QFETCH(bool, frameLocked);
+    QFETCH(bool, afterAFrame);
     QFETCH(bool, pendingOtherSize);
 
     auto texture = make(GL_TEXTURE_RECTANGLE);
@@ -425,10 +439,9 @@ void TestStreamingTexture::acquireOnTheGuiThreadWorksAtOnce()
         QVERIFY(deliver(*texture, other, makePicture(other, 50)));
         QVERIFY(produce(*texture, other, makePicture(other, 51)));
     }
+    if (afterAFrame)
+        QCOMPARE(frame(*texture), 0u);
 
-    StreamingTexture::FrameLock frame;
-    if (frameLocked)
-        frame = StreamingTexture::FrameLock(texture.get());
     const QByteArray picture = makePicture(size, 52);
     uchar *data = texture->acquire(size.width(), size.height());
     QVERIFY(data);
@@ -436,9 +449,8 @@ void TestStreamingTexture::acquireOnTheGuiThreadWorksAtOnce()
     texture->release();
 
     bool gotNewFrame = false;
-    QCOMPARE(texture->update(!frameLocked, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(gotNewFrame);
-    frame.reset();
     QCOMPARE(texture->allocatedSize(), size);
     QCOMPARE(firstDifference(readBack(*texture), asRgba(picture, GL_BGRA)), -1);
 
@@ -456,7 +468,8 @@ void TestStreamingTexture::producerWaitsForTheFrameLock()
     std::atomic<bool> wrote { false };
     // Declared before the frame lock so that a failed check unlocks first.
     std::optional<ProducerThread> producer;
-    StreamingTexture::FrameLock frame(texture.get());
+    StreamingTexture::FrameLock frameLock(texture.get());
+    QCOMPARE(frameLock.texture(), texture.get());
     producer.emplace([&] {
         StreamingTexture::PictureLock lock = texture->acquirePicture(size.width(), size.height());
         if (lock) {
@@ -465,21 +478,22 @@ void TestStreamingTexture::producerWaitsForTheFrameLock()
         }
     });
     QVERIFY(waitFor([&] { return texture->activeProducers() == 1; }));
+    // Negative check, kept short: the producer, already inside acquire(),
+    // does not get to write while the frame holds the lock.
     std::this_thread::sleep_for(100ms);
     QVERIFY(!wrote.load());
 
-    // The frame goes on while the producer waits; asking for the lock again
-    // by mistake must not deadlock.
+    // The frame goes on under its lock while the producer waits: nothing new
+    // to upload.
     bool gotNewFrame = true;
-    QCOMPARE(texture->update(false, gotNewFrame), texture->textureName());
-    QVERIFY(!gotNewFrame);
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(texture->update(frameLock, gotNewFrame), texture->textureName());
     QVERIFY(!gotNewFrame);
 
-    frame.reset();
+    frameLock.reset();
+    QVERIFY(!frameLock.texture());
     producer->join();
     QVERIFY(wrote.load());
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(gotNewFrame);
     QCOMPARE(firstDifference(readBack(*texture), asRgba(picture, GL_BGRA)), -1);
 }
@@ -516,7 +530,7 @@ void TestStreamingTexture::unusableSizesAreRefused()
     const QByteArray picture = makePicture(size, 71);
     QVERIFY(produce(*texture, size, picture));
     bool gotNewFrame = false;
-    QCOMPARE(texture->update(true, gotNewFrame), texture->textureName());
+    QCOMPARE(frame(*texture, gotNewFrame), texture->textureName());
     QVERIFY(gotNewFrame);
     QCOMPARE(firstDifference(readBack(*texture), asRgba(picture, GL_BGRA)), -1);
 }
@@ -528,8 +542,9 @@ void TestStreamingTexture::destructionWithAProducerInside_data()
 
     // A producer parked in the 200 ms wait is woken and gets no buffer.
     QTest::newRow("waiting for the re-allocation") << "waiting" << false;
-    // A producer blocked by the GUI thread's frame lock gets no buffer.
-    QTest::newRow("blocked by the frame lock") << "frame" << false;
+    // A producer blocked on the mutex (behind another that is copying) when
+    // destruction begins gets no buffer once it gets the mutex.
+    QTest::newRow("blocked on the mutex") << "blocked" << false;
     // A producer in the middle of copying finishes before the buffer goes.
     QTest::newRow("copying a picture") << "copying" << true;
 }
@@ -543,8 +558,26 @@ void TestStreamingTexture::destructionWithAProducerInside()
     const QSize size(256, 256);
     if (situation != "waiting")
         QVERIFY(deliver(*texture, size, makePicture(size, 80)));
-    if (situation == "frame")
-        texture->lock();
+
+    // Blocks the mutex: holds a picture until the destruction has begun.
+    std::atomic<bool> destroying { false };
+    std::atomic<bool> blockerHolds { false };
+    std::atomic<bool> blockerCopied { false };
+    std::optional<ProducerThread> blocker;
+    if (situation == "blocked") {
+        blocker.emplace([&, raw = texture.get()] {
+            StreamingTexture::PictureLock lock = raw->acquirePicture(size.width(), size.height());
+            if (!lock)
+                return;
+            blockerHolds = true;
+            waitFor([&] { return destroying.load(); });
+            // Slow copy, so that the destructor is surely waiting meanwhile.
+            std::this_thread::sleep_for(100ms);
+            std::memset(lock.data(), 0x11, size_t(size.width()) * size_t(size.height()) * 4);
+            blockerCopied = true;
+        });
+        QVERIFY(waitFor([&] { return blockerHolds.load(); }));
+    }
 
     std::atomic<bool> returned { false };
     std::atomic<bool> holding { false };
@@ -562,19 +595,24 @@ void TestStreamingTexture::destructionWithAProducerInside()
             copied = true;
         }
     });
-    QVERIFY(waitFor([&] { return texture->activeProducers() == 1; }));
+    QVERIFY(waitFor([&] { return texture->activeProducers() == (blocker ? 2 : 1); }));
     if (situation == "copying")
         QVERIFY(waitFor([&] { return holding.load(); }));
     else
         std::this_thread::sleep_for(20ms);
 
-    // The destructor returns only once the producer has let go: it left
+    // The destructor returns only once every producer has let go: it left
     // acquire() and, when it had a buffer, finished writing into it.
+    destroying = true;
     texture.reset();
     QVERIFY(returned.load());
     QCOMPARE(copied.load(), expectTaken);
     producer.join();
     QCOMPARE(taken, expectTaken);
+    if (blocker) {
+        QVERIFY(blockerCopied.load());
+        blocker->join();
+    }
 }
 
 TESSERINE_TEST_MAIN(TestStreamingTexture)

@@ -253,7 +253,9 @@ inline std::unique_ptr<MyGLWidget> headsetView(const QList<LayerSpec> &layers, i
     config.multisample = multisample;
     config.showHsw = false;
     config.showHud = false;
-    return std::make_unique<MyGLWidget>(config);
+    auto view = std::make_unique<MyGLWidget>(config);
+    view->start();
+    return view;
 }
 
 // A headset view with one picture input per picture.

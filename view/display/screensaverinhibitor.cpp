@@ -60,11 +60,14 @@ void ScreenSaverInhibitor::inhibit(const QString &application, const QString &re
     // The watcher outlives the inhibitor if the answer is late, so that a
     // request granted after the view closed is still withdrawn.
     auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call));
+    m_awaitingAnswer = true;
     const QPointer<ScreenSaverInhibitor> self(this);
     const QDBusConnection bus = *m_bus;
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [self, bus, watcher] {
         const QDBusPendingReply<uint> reply = *watcher;
         watcher->deleteLater();
+        if (self)
+            self->m_awaitingAnswer = false;
         if (reply.isError())
             return;
         if (self)

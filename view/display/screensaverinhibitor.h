@@ -38,6 +38,9 @@ public:
     // after a refusal.
     uint cookie() const { return m_cookie; }
     bool isActive() const { return m_cookie != 0; }
+    // The request was sent and its answer (a cookie, a refusal or an error
+    // such as "no such service") has not arrived yet.
+    bool awaitingAnswer() const { return m_awaitingAnswer; }
 
 private:
     static bool sessionBusConfigured();
@@ -47,5 +50,6 @@ private:
     // bus thread.
     std::optional<QDBusConnection> m_bus;
     bool m_requested = false;
+    bool m_awaitingAnswer = false;
     uint m_cookie = 0;
 };

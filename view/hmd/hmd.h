@@ -21,8 +21,8 @@
 // presentation of both eye images on the headset's screen.
 //
 // Lifecycle (all calls on the GUI thread):
-//   - create() when the view is constructed; a null result means there is no
-//     headset at all and the view cannot run ("HMD-creation failed.", exit 1);
+//   - create() when the view starts; a null result means there is no headset
+//     at all and the view cannot run (it reports MyGLWidget::NoHeadset);
 //   - configureTracking() and configureRendering() (again on every resize);
 //   - per frame: beginFrame(), trackingState(), eyePose() for each eye in
 //     eyeRenderOrder(), endFrame() with the OpenGL context current;

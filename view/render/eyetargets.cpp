@@ -1,10 +1,10 @@
 #include "view/render/eyetargets.h"
 
+#include "base/logging.h"
 #include "view/render/layerrenderer.h"
 
 #include <QGLFramebufferObject>
 #include <QOpenGLFunctions_4_0_Core>
-#include <cstdio>
 
 EyeTargets::EyeTargets(QOpenGLFunctions_4_0_Core *gl)
     : m_gl(gl)
@@ -23,8 +23,7 @@ void EyeTargets::create(const Hmd &hmd)
     m_gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     m_gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     m_gl->glBindTexture(GL_TEXTURE_2D, 0);
-    std::printf("offscreen-framebuffer: %d x %d\n", size.width(), size.height());
-    std::fflush(stdout);
+    qCDebug(lcView, "offscreen-framebuffer: %d x %d", size.width(), size.height());
     m_viewport[Hmd::Left] = QRect(QPoint(0, 0), left);
     m_viewport[Hmd::Right] = QRect(QPoint(left.width(), 0), right);
     for (int eye = 0; eye < 2; ++eye)
@@ -59,8 +58,7 @@ QGLFramebufferObject *EyeTargets::beginFrame(bool highRes, int multisample, cons
         format.setAttachment(QGLFramebufferObject::Depth);
         format.setSamples(multisample);
         m_msTarget = std::make_unique<QGLFramebufferObject>(targetSize, format);
-        std::printf("ms: %d\n", m_msTarget->format().samples());
-        std::fflush(stdout);
+        qCDebug(lcView, "ms: %d", m_msTarget->format().samples());
     }
     QGLFramebufferObject *target = multisample > 0 ? m_msTarget.get()
         : highRes                                  ? m_highResTarget.get()

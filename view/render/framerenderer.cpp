@@ -51,7 +51,7 @@ LayerRenderer::FrameState FrameRenderer::frameState(const Settings &s) const
     return state;
 }
 
-bool FrameRenderer::render(const Settings &settings, QString *error)
+FrameRenderer::Result FrameRenderer::render(const Settings &settings, QString *error)
 {
     std::vector<StreamingTexture *> messages;
     for (const Layer &layer : m_layers.layers()) {
@@ -66,9 +66,24 @@ bool FrameRenderer::render(const Settings &settings, QString *error)
     m_drewHeadset = settings.renderMode == LayerProjection::Rift && settings.hmd && m_eyes.isCreated();
     if (m_drewHeadset)
         return headsetFrame(settings, locks, messages, error);
-    windowFrame(settings, locks, messages);
-    return true;
+    return windowFrame(settings, locks, messages);
 }
+
+namespace {
+
+// The frame's lock of `texture`, taken now unless the frame already holds it
+// (a dummy layer shares the texture of the layer before it).
+const StreamingTexture::FrameLock &frameLockOf(
+    StreamingTexture *texture, std::vector<StreamingTexture::FrameLock> &locks)
+{
+    for (const StreamingTexture::FrameLock &lock : locks) {
+        if (lock.texture() == texture)
+            return lock;
+    }
+    return locks.emplace_back(texture);
+}
+
+} // namespace
 
 void FrameRenderer::prepareLayers(std::vector<StreamingTexture::FrameLock> &locks)
 {
@@ -77,13 +92,11 @@ void FrameRenderer::prepareLayers(std::vector<StreamingTexture::FrameLock> &lock
     for (size_t i = 0; i < layers.size(); ++i) {
         Layer &layer = layers[i];
         StreamingTexture *texture = layer.texture.data();
-        // A dummy shows the picture of the layer before it, whose lock is
-        // already held.
-        const bool dummy = qobject_cast<VideoInputDummy *>(layer.input.data()) != nullptr;
-        if (texture && !dummy)
-            locks.emplace_back(texture);
         bool gotNewFrame = false;
-        layer.frameTexture = texture ? texture->update(false, gotNewFrame) : 0;
+        layer.frameTexture = texture ? texture->update(frameLockOf(texture, locks), gotNewFrame) : 0;
+        // A dummy shows the picture of the layer before it, whose upload that
+        // layer reported.
+        const bool dummy = qobject_cast<VideoInputDummy *>(layer.input.data()) != nullptr;
         if (dummy && i > 0 && layers[i - 1].newFrame)
             gotNewFrame = true;
         layer.newFrame = gotNewFrame;
@@ -100,8 +113,9 @@ void FrameRenderer::prepareLayers(std::vector<StreamingTexture::FrameLock> &lock
     }
 }
 
-bool FrameRenderer::headsetFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
-    const std::vector<StreamingTexture *> &messages, QString *error)
+FrameRenderer::Result FrameRenderer::headsetFrame(const Settings &s,
+    std::vector<StreamingTexture::FrameLock> &locks, const std::vector<StreamingTexture *> &messages,
+    QString *error)
 {
     Hmd &hmd = *s.hmd;
     m_gl->glClearColor(0, 0, 0, 1);
@@ -137,18 +151,22 @@ bool FrameRenderer::headsetFrame(const Settings &s, std::vector<StreamingTexture
         const auto flat = [&](const DrawEntry &entry) {
             return m_layers.entryType(entry, eye, s.renderMode, s.stereoPreview) == Description::Rect;
         };
+        const auto draw = [&](size_t i) {
+            return m_renderer.drawLayer(
+                matrix, m_layers.layers(), entries[i], int(i), eye, target, orientation);
+        };
         // Panoramas first, then the scene over them, then the flat screens.
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].onScreen)
                 drawSceneEntry(s, matrix, entries[i], int(i), eye);
-            else if (!flat(entries[i]))
-                m_renderer.drawLayer(matrix, m_layers.layers(), entries[i], int(i), eye, target, orientation);
+            else if (!flat(entries[i]) && !draw(i))
+                return Result::UnknownMappingType;
         }
         if (s.scene)
             s.scene->draw(matrix, -2, std::nullopt, -1.0f);
         for (size_t i = 0; i < entries.size(); ++i) {
-            if (!entries[i].onScreen && flat(entries[i]))
-                m_renderer.drawLayer(matrix, m_layers.layers(), entries[i], int(i), eye, target, orientation);
+            if (!entries[i].onScreen && flat(entries[i]) && !draw(i))
+                return Result::UnknownMappingType;
         }
     }
     locks.clear();
@@ -161,7 +179,7 @@ bool FrameRenderer::headsetFrame(const Settings &s, std::vector<StreamingTexture
 
     m_eyes.endFrame(s.highRes, s.multisample, m_renderer);
     m_gl->glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
-    return hmd.endFrame(m_eyes.eyeTextures(), s.framebuffer, error);
+    return hmd.endFrame(m_eyes.eyeTextures(), s.framebuffer, error) ? Result::Drawn : Result::LensPassFailed;
 }
 
 void FrameRenderer::drawSceneEntry(
@@ -184,8 +202,8 @@ void FrameRenderer::drawSceneEntry(
     m_gl->glBindTexture(target, 0);
 }
 
-void FrameRenderer::windowFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
-    const std::vector<StreamingTexture *> &messages)
+FrameRenderer::Result FrameRenderer::windowFrame(const Settings &s,
+    std::vector<StreamingTexture::FrameLock> &locks, const std::vector<StreamingTexture *> &messages)
 {
     std::vector<Layer> &layers = m_layers.layers();
     const int selected = m_layers.currentLayer();
@@ -204,10 +222,12 @@ void FrameRenderer::windowFrame(const Settings &s, std::vector<StreamingTexture:
     m_gl->glViewport(0, 0, size.width(), size.height());
 
     const int entry = m_layers.currentDrawEntry();
-    if (entry >= 0)
-        m_renderer.drawLayer(projection, layers, m_layers.drawEntries()[size_t(entry)], entry,
-            s.stereoPreview == 2 ? 1 : 0, nullptr, QQuaternion());
+    if (entry >= 0
+        && !m_renderer.drawLayer(projection, layers, m_layers.drawEntries()[size_t(entry)], entry,
+            s.stereoPreview == LayerProjection::PreviewRight ? 1 : 0, nullptr, QQuaternion()))
+        return Result::UnknownMappingType;
     locks.clear();
 
     m_statusPictures.draw(messages, false, QMatrix4x4(), size);
+    return Result::Drawn;
 }

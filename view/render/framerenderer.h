@@ -24,12 +24,14 @@ struct DrawEntry;
 // both eyes into the eye target, handed to the headset) or the window frame
 // (the selected entry, flat).
 //
-// GUI thread, with the view's context current.
+// GUI thread, with the view's context current. Locks: the frame takes each
+// picture texture's FrameLock once, in layer order, and lets them all go
+// before the status pictures take theirs, one at a time.
 class FrameRenderer {
 public:
     struct Settings {
         int renderMode = 0; // LayerProjection::RenderMode
-        int stereoPreview = 0;
+        int stereoPreview = 0; // LayerProjection::StereoPreview
         bool highRes = false;
         int multisample = 0;
         bool tracking = true;
@@ -44,18 +46,25 @@ public:
     FrameRenderer(QOpenGLFunctions_4_0_Core *gl, ViewLayers &layers, LayerRenderer &renderer,
         StatusPictures &statusPictures, EyeTargets &eyes, ViewOrientation &orientation);
 
-    // Draws one frame. Returns false with `*error` set when the headset's
-    // lens pass could not be built.
-    bool render(const Settings &settings, QString *error);
+    // How a frame ended. A failed frame stops where it failed and presents
+    // nothing; the view cannot go on drawing after one.
+    enum class Result {
+        Drawn,
+        UnknownMappingType, // a set's mapping type is none the view knows
+        LensPassFailed, // the headset's lens pass could not be built (`*error`: the log)
+    };
+
+    // Draws one frame.
+    Result render(const Settings &settings, QString *error);
     // Whether the last frame was a headset frame (its eye images are in the
     // eye target).
     bool drewHeadset() const { return m_drewHeadset; }
 
 private:
     void prepareLayers(std::vector<StreamingTexture::FrameLock> &locks);
-    bool headsetFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
+    Result headsetFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
         const std::vector<StreamingTexture *> &messages, QString *error);
-    void windowFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
+    Result windowFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
         const std::vector<StreamingTexture *> &messages);
     void drawSceneEntry(
         const Settings &s, const QMatrix4x4 &eyeMatrix, const DrawEntry &entry, int index, int eye);

@@ -20,6 +20,9 @@ class Description;
 namespace LayerProjection {
 
 enum RenderMode { Raw = 0, Calib = 1, Rift = 2 };
+// Which eye the flat modes show of a stereo picture; "difference" shows the
+// two eyes' difference (for aligning them) in place of the selected entry.
+enum StereoPreview { PreviewOff = 0, PreviewLeft = 1, PreviewRight = 2, PreviewDifference = 3 };
 
 // `eyeRect` uniform for an inclusive pixel rectangle of a w x h picture:
 // pixels for rectangle textures, else fractions of the picture.

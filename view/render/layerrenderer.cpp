@@ -12,8 +12,6 @@
 #include <QGLShaderProgram>
 #include <QOpenGLFunctions_4_0_Core>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace LayerProjection;
 
@@ -79,16 +77,6 @@ void LayerRenderer::releaseGL()
     m_preview[1].reset();
 }
 
-void LayerRenderer::unknownMappingType()
-{
-    std::fprintf(stderr, "unknown mapping type\n");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // At once: input threads and the driver's threads are still running,
-    // and static destructors must not pull their data away.
-    std::_Exit(1);
-}
-
 QVector4D LayerRenderer::eyeRect(const Side &side) const
 {
     return eyeRectUniform(side.rect, side.pictureWidth, side.pictureHeight, m_target == GL_TEXTURE_RECTANGLE);
@@ -118,7 +106,8 @@ LayerRenderer::Side LayerRenderer::resolveSide(
         side.rect = wholePicture(g.width, g.height);
 
     side.orientation = shown.orientation.frameOrientation();
-    if (entry.sync && entry.rightLayer < int(layers.size()) && layers[entry.rightLayer].camMode() == 0)
+    if (entry.sync && entry.rightLayer < int(layers.size())
+        && layers[entry.rightLayer].camMode() == LayerOrientation::Fixed)
         side.orientation = layers[entry.leftLayer].orientation.frameOrientation();
 
     side.texture = shown.frameTexture;
@@ -134,19 +123,19 @@ LayerRenderer::Side LayerRenderer::resolveSide(
     return side;
 }
 
-void LayerRenderer::drawLayer(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers, const DrawEntry &entry,
+bool LayerRenderer::drawLayer(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers, const DrawEntry &entry,
     int entryIndex, int eye, QGLFramebufferObject *bound, const QQuaternion &eyeOrientation)
 {
     const bool raw = m_frame.renderMode == Raw;
     const bool rift = m_frame.renderMode == Rift;
     const int preview = m_frame.stereoPreview;
     const bool stereo = !raw && entry.stereo;
-    const bool difference = stereo && preview == 3 && entryIndex == m_frame.currentEntry;
+    const bool difference = stereo && preview == PreviewDifference && entryIndex == m_frame.currentEntry;
     if (rift) {
         if (entry.soloMute == DrawEntry::Mute)
-            return;
+            return true;
         if (m_frame.anySolo && entry.soloMute == DrawEntry::Normal)
-            return;
+            return true;
     }
     if (difference) {
         ensurePreviewTargets(bound ? QSize(bound->width() / 2, bound->height()) : m_frame.viewSize);
@@ -155,18 +144,21 @@ void LayerRenderer::drawLayer(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &l
         else
             m_gl->glBindFramebuffer(GL_FRAMEBUFFER, m_frame.windowFramebuffer);
     }
-    const bool useLeft = !((eye == 1 || preview == 2) && preview != 1 && stereo);
+    const bool useLeft = !((eye == 1 || preview == PreviewRight) && preview != PreviewLeft && stereo);
     const Side side = resolveSide(layers, entry, useLeft);
     if (!side.record)
-        return;
+        return true;
 
     m_gl->glActiveTexture(GL_TEXTURE0);
     m_gl->glEnable(GL_BLEND);
     m_gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (difference)
-        drawDifference(eyeMatrix, layers, entry, entryIndex, bound, eyeOrientation);
-    else
-        drawSide(eyeMatrix, side, stereo, entryIndex, false, eyeOrientation);
+    const bool drawn = difference
+        ? drawDifference(eyeMatrix, layers, entry, entryIndex, bound, eyeOrientation)
+        : drawSide(eyeMatrix, side, stereo, entryIndex, false, eyeOrientation);
+    if (!drawn) {
+        m_gl->glDisable(GL_BLEND);
+        return false;
+    }
 
     m_gl->glDisable(GL_DEPTH_TEST);
     m_gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -174,15 +166,17 @@ void LayerRenderer::drawLayer(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &l
         drawGimbalBars(eyeMatrix, side);
     m_gl->glDisable(GL_BLEND);
     m_gl->glBindTexture(m_target, 0);
+    return true;
 }
 
-void LayerRenderer::drawSide(const QMatrix4x4 &eyeMatrix, const Side &side, bool stereo, int entryIndex,
+bool LayerRenderer::drawSide(const QMatrix4x4 &eyeMatrix, const Side &side, bool stereo, int entryIndex,
     bool previewPass, const QQuaternion &eyeOrientation)
 {
     const int type = side.set->type();
     const int mode = m_frame.renderMode;
+    // The flat window shows every picture flat, whatever its type.
     if (mode != Raw && (type < Description::Rect || type > Description::Cyl))
-        unknownMappingType();
+        return false;
     m_gl->glBindTexture(m_target, side.texture);
     if ((mode == Calib && type != Description::Rect)
         || (mode == Rift && (type == Description::Equid || type == Description::Stereog)))
@@ -191,6 +185,7 @@ void LayerRenderer::drawSide(const QMatrix4x4 &eyeMatrix, const Side &side, bool
         drawMesh(eyeMatrix, side, stereo, previewPass);
     else
         drawFlat(eyeMatrix, side, stereo, previewPass);
+    return true;
 }
 
 void LayerRenderer::drawPanorama(const QMatrix4x4 &eyeMatrix, const Side &side, bool stereo, int entryIndex,
@@ -335,7 +330,7 @@ void LayerRenderer::ensurePreviewTargets(QSize size)
     }
 }
 
-void LayerRenderer::drawDifference(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers,
+bool LayerRenderer::drawDifference(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers,
     const DrawEntry &entry, int entryIndex, QGLFramebufferObject *bound, const QQuaternion &eyeOrientation)
 {
     const bool rift = m_frame.renderMode == Rift;
@@ -351,7 +346,8 @@ void LayerRenderer::drawDifference(const QMatrix4x4 &eyeMatrix, std::vector<Laye
             m_gl->glViewport(0, 0, size.width(), size.height());
         m_gl->glClearColor(0, 0, 0, 1);
         m_gl->glClear(GL_COLOR_BUFFER_BIT);
-        drawSide(eyeMatrix, side, true, entryIndex, true, eyeOrientation);
+        if (!drawSide(eyeMatrix, side, true, entryIndex, true, eyeOrientation))
+            return false;
     }
     if (bound)
         bound->bind();
@@ -376,6 +372,7 @@ void LayerRenderer::drawDifference(const QMatrix4x4 &eyeMatrix, std::vector<Laye
     m_gl->glActiveTexture(GL_TEXTURE1);
     m_gl->glBindTexture(m_target, 0);
     m_gl->glActiveTexture(GL_TEXTURE0);
+    return true;
 }
 
 void LayerRenderer::drawGimbalBars(const QMatrix4x4 &eyeMatrix, const Side &side)

@@ -30,7 +30,7 @@ public:
     // What the view knows about the frame being drawn; set before drawing.
     struct FrameState {
         int renderMode = 0; // LayerProjection::RenderMode
-        int stereoPreview = 0; // 0 normal, 1 left, 2 right, 3 difference
+        int stereoPreview = 0; // LayerProjection::StereoPreview
         QSize viewSize; // the window's size (or the test target's)
         bool hasScene = false;
         float leftTan = 1.0f; // left tangent of the headset's default left-eye field of view
@@ -58,9 +58,10 @@ public:
     // projection x view (or the window's projection), `bound` the render
     // target currently bound (null for the window), `eyeOrientation` the
     // eye's orientation (identity in the window modes). Layers' frameTexture
-    // must have been set for this frame. An unknown mapping type outside the
-    // window's raw mode ends the process ("unknown mapping type", code 1).
-    void drawLayer(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers, const DrawEntry &entry,
+    // must have been set for this frame. Returns false, having drawn nothing
+    // of the entry, when a set's mapping type is unknown outside the raw
+    // window mode: the caller must not go on with the frame.
+    bool drawLayer(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers, const DrawEntry &entry,
         int entryIndex, int eye, QGLFramebufferObject *bound, const QQuaternion &eyeOrientation);
 
     // Keys the layer's newest picture (texture `texture`, size from
@@ -97,18 +98,18 @@ private:
     };
 
     Side resolveSide(std::vector<Layer> &layers, const DrawEntry &entry, bool left) const;
-    void drawSide(const QMatrix4x4 &eyeMatrix, const Side &side, bool stereo, int entryIndex,
+    // False for an unknown mapping type (nothing drawn).
+    bool drawSide(const QMatrix4x4 &eyeMatrix, const Side &side, bool stereo, int entryIndex,
         bool previewPass, const QQuaternion &eyeOrientation);
     void drawPanorama(const QMatrix4x4 &eyeMatrix, const Side &side, bool stereo, int entryIndex,
         bool previewPass, const QQuaternion &eyeOrientation);
     void drawMesh(const QMatrix4x4 &eyeMatrix, const Side &side, bool stereo, bool previewPass);
     void drawFlat(const QMatrix4x4 &eyeMatrix, const Side &side, bool stereo, bool previewPass);
-    void drawDifference(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers, const DrawEntry &entry,
+    bool drawDifference(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers, const DrawEntry &entry,
         int entryIndex, QGLFramebufferObject *bound, const QQuaternion &eyeOrientation);
     void drawGimbalBars(const QMatrix4x4 &eyeMatrix, const Side &side);
     void ensurePreviewTargets(QSize size);
     QVector4D eyeRect(const Side &side) const;
-    [[noreturn]] static void unknownMappingType();
 
     QOpenGLFunctions_4_0_Core *m_gl;
     ShaderPrograms &m_programs;

@@ -31,7 +31,10 @@ void StatusPictures::draw(const std::vector<StreamingTexture *> &textures, bool 
     int shown = 0;
     float y = 0.0f;
     for (StreamingTexture *texture : textures) {
-        const GLuint name = texture->update(true);
+        // Held while the picture is drawn; the next texture's lock is taken
+        // only after this one is let go.
+        const StreamingTexture::FrameLock frame(texture);
+        const GLuint name = texture->update(frame);
         const QSize size = texture->allocatedSize();
         if (!name || size.isEmpty())
             continue;

@@ -414,6 +414,7 @@ private slots:
         Rig rig(deskAndRift(), deskAndRiftScreens());
         rig.placement->detect(headset("HDMI-1"));
         rig.window.show();
+        QSignalSpy settled(rig.placement.get(), &DisplayPlacement::displaysSettled);
         QVERIFY(rig.placement->toggleFullscreen());
         if (waitForFullscreen)
             QTRY_VERIFY_WITH_TIMEOUT(rig.window.isFullScreen(), 5000);
@@ -424,8 +425,9 @@ private slots:
         QVERIFY(!rig.placement->fullscreenPending());
         QCOMPARE(rig.desktop->positionCalls.size(), 2);
         QCOMPARE(rig.desktop->positionCalls.last(), qMakePair(QStringLiteral("DP-1"), QPoint(0, 0)));
-        // A closed window is not brought back by the cancelled switch.
-        QTest::qWait(DisplayPlacement::kSettleMs + 300);
+        // A closed window is not brought back by the cancelled switch, which
+        // would have come no later than the displays settle.
+        QVERIFY(!settled.isEmpty() || settled.wait(DisplayPlacement::kSettleMs + 5000));
         QVERIFY(!rig.window.isVisible());
     }
 

@@ -97,6 +97,7 @@ private slots:
         } else {
             QTRY_COMPARE(inhibitor->cookie(), 42u);
             QVERIFY(inhibitor->isActive());
+            QVERIFY(!inhibitor->awaitingAnswer());
             QVERIFY(fake.released.isEmpty());
             inhibitor.reset();
         }
@@ -115,12 +116,15 @@ private slots:
     {
         auto inhibitor = std::make_unique<ScreenSaverInhibitor>(connect("lonely"));
         inhibitor->inhibit("Tesserine", "nobody listens");
-        QTest::qWait(300);
+        QVERIFY(inhibitor->awaitingAnswer());
+        // The bus answers that nobody offers the service.
+        QTRY_VERIFY(!inhibitor->awaitingAnswer());
         QVERIFY(!inhibitor->isActive());
         inhibitor.reset();
 
         ScreenSaverInhibitor noBus { QDBusConnection(QStringLiteral("never-connected")) };
         noBus.inhibit("Tesserine", "no bus");
+        QVERIFY(!noBus.awaitingAnswer());
         QVERIFY(!noBus.isActive());
         QCOMPARE(g_warnings, 0);
     }
