@@ -119,7 +119,8 @@ public:
 
     // Replaces all layers (GUI thread): stops and releases the old inputs,
     // attaches textures to the new ones, connects and starts them, loads
-    // their parameter sets and rebuilds the draw entries.
+    // their parameter sets and rebuilds the draw entries. Ignored while the
+    // view is disabled.
     void setLayers(const QList<LayerSpec> &specs);
     // Recomputes the draw entries from the layers (GUI thread). Solo and mute
     // marks stay with the entry of the same first layer.
