@@ -61,25 +61,6 @@ public:
         StereoInterleavedA = 10,
         StereoInterleavedB = 11,
     };
-    // Stereo layouts (`stereo`), numbered as stored in files and settings.
-    // LR/RL: side by side, TB/BT: top and bottom, the first letter naming
-    // where the left eye is. "Squeezed" layouts carry each eye squeezed into
-    // its half, so an eye has the whole picture's aspect. The interleaved
-    // ones alternate rows, the first row for the left (A) or right (B) eye.
-    // 9 has no arrangement.
-    enum Stereo {
-        StereoOff = 0,
-        StereoLR = 1,
-        StereoRL = 2,
-        StereoLRSqueezed = 3,
-        StereoRLSqueezed = 4,
-        StereoTB = 5,
-        StereoBT = 6,
-        StereoTBSqueezed = 7,
-        StereoBTSqueezed = 8,
-        StereoInterleavedA = 10,
-        StereoInterleavedB = 11,
-    };
 
     struct Geometry {
         int width = 640;
