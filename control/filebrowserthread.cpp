@@ -54,9 +54,13 @@ QImage FileBrowserThread::renderImage(const QVector<FileBrowserColumn> &columns)
 
 void FileBrowserThread::work()
 {
+    const auto wakeReason = [this] { return m_dirty || !m_running; };
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_dirty || !m_running; });
+        // Each wait is bounded, so a stop is seen even without its wake-up;
+        // with the wake-up (the destructor sends one) it is seen at once.
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(kIdleCheckMs), wakeReason))
+            continue;
         if (!m_running)
             break;
         m_dirty = false;
@@ -74,8 +78,7 @@ void FileBrowserThread::work()
         // Offer the image again until it is taken; a newer model replaces it
         // and destruction ends the wait at once.
         while (!success) {
-            m_wake.wait_for(
-                lock, std::chrono::milliseconds(kRetryMs), [this] { return m_dirty || !m_running; });
+            m_wake.wait_for(lock, std::chrono::milliseconds(kRetryMs), wakeReason);
             if (m_dirty || !m_running)
                 break;
             lock.unlock();

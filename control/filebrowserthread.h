@@ -10,17 +10,22 @@
 
 // The media browser's model and renderer.
 //
-// Lifecycle: created and started (QThread::LowPriority) by FileBrowser's
-// constructor; work() sleeps on `m_wake` until the model is marked dirty,
-// renders a copy of the columns without holding the lock and offers the image
-// through the browser's fbViewAvailable, again every 100 ms until a receiver
-// takes it. FileBrowser's destructor clears `m_running`, wakes the thread and
-// join()s it; every wait is bounded or woken by that, and nothing is emitted
-// once work() sees the flag cleared. The image belongs to the renderer.
+// Lifecycle: FileBrowser's constructor creates, owns and starts it (low
+// priority); work() runs the render loop on this thread. FileBrowser's
+// destructor clears m_running under m_mutex, wakes the loop and join()s it;
+// every wait is bounded (kIdleCheckMs, kRetryMs), nothing is emitted once the
+// destructor has returned. The rendered image is the renderer's own; a
+// receiver of fbViewAvailable copies the pixels during the call.
+//
+// The loop sleeps until the model is marked dirty, renders a copy of the
+// columns without holding the lock and offers the image again every kRetryMs
+// until a receiver takes it or a newer model replaces it.
 class FileBrowserThread : public WorkerThread {
     Q_OBJECT
 public:
     static constexpr int kRetryMs = 100;
+    // The idle loop looks at m_running at least this often, wake-up or not.
+    static constexpr int kIdleCheckMs = 1000;
 
     explicit FileBrowserThread(FileBrowser *browser);
 
@@ -40,11 +45,14 @@ private:
     // Marks the image dirty and wakes the renderer (m_mutex held).
     void markDirtyLocked();
 
-    FileBrowser *const m_browser;
+    // --- set at construction, read on both threads
+    FileBrowser *const m_browser; // owns this thread and outlives its loop
 
-    // --- guarded by m_mutex
+    // --- the guard and its wake-up: notified with m_mutex held
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+
+    // --- guarded by m_mutex (written by the browser's callers, read by work())
     bool m_dirty = false;
     bool m_running = true;
     QVector<FileBrowserColumn> m_columns; // column 0 is the file system root

@@ -1,9 +1,10 @@
 #include "online/downloader.h"
 
+#include "base/logging.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <cstdio>
 
 namespace {
 
@@ -12,15 +13,24 @@ int defaultPort(const QUrl &url)
     return url.scheme() == QLatin1String("https") ? 443 : 80;
 }
 
+// A URL as a log line may show it: no user name, password, query or
+// fragment, which may carry a token.
+QString forLog(const QUrl &url)
+{
+    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
 } // namespace
 
 Downloader::Downloader(QObject *parent, const QUrl &url, const QByteArray &body,
-    const QByteArray &contentType, int transferTimeoutMs)
+    const QByteArray &contentType, int transferTimeoutMs, const RetryPolicy &retry, Redirects redirects)
     : QObject(parent)
     , m_url(url)
     , m_body(body)
     , m_contentType(contentType)
     , m_transferTimeoutMs(qMax(0, transferTimeoutMs))
+    , m_retry(retry)
+    , m_redirects(redirects)
 {
     sendRequest();
 }
@@ -33,10 +43,13 @@ void Downloader::sendRequest()
         m_manager->deleteLater();
     m_manager = new QNetworkAccessManager(this);
     connect(m_manager, &QNetworkAccessManager::finished, this, &Downloader::replyFunc);
+    m_redirectRefused = false;
+    m_errorString.clear();
 
     QNetworkRequest request(m_url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        m_redirects == Redirects::NoDowngrade ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                              : QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(m_transferTimeoutMs);
     QNetworkReply *reply = nullptr;
     if (m_body.isEmpty()) {
@@ -46,13 +59,17 @@ void Downloader::sendRequest()
             request.setHeader(QNetworkRequest::ContentTypeHeader, m_contentType);
         reply = m_manager->post(request, m_body);
     }
+    qCDebug(lcOnline).noquote().nospace() << (m_body.isEmpty() ? "GET " : "POST ") << forLog(m_url)
+                                          << ", attempt " << m_attempts + 1 << " of " << m_retry.attempts();
+    if (m_redirects == Redirects::NoDowngrade)
+        return; // Qt applies that rule itself
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
         if (redirectAllowed(target)) {
             emit reply->redirectAllowed();
             return;
         }
-        std::printf("redirect to %s refused\n", qPrintable(target.toDisplayString()));
-        std::fflush(stdout);
+        qCWarning(lcOnline).noquote().nospace()
+            << "redirect from " << m_url.host() << " to " << forLog(target) << " refused";
         m_redirectRefused = true;
         m_errorString = tr("The server at %1 redirected the request to %2, which is not allowed.")
                             .arg(m_url.host(), target.toDisplayString());
@@ -68,42 +85,53 @@ bool Downloader::redirectAllowed(const QUrl &target) const
         && target.port(defaultPort(target)) == m_url.port(defaultPort(m_url));
 }
 
-void Downloader::replyFunc(QNetworkReply *reply)
+QNetworkReply::NetworkError Downloader::outcomeOf(QNetworkReply *reply)
 {
-    reply->deleteLater();
     const QNetworkReply::NetworkError error = reply->error();
-    // An aborted reply is closed and has nothing left to read.
-    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
-    m_httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    std::printf("error: %d\n", int(error));
-    std::printf("size: %d\n", data.size());
-    std::fflush(stdout);
-
-    if (data.isEmpty() && error == QNetworkReply::NoError) {
-        std::printf("data empty\n");
-        std::fflush(stdout);
-        ++m_attempts;
-        if (m_attempts <= MaxRepetitions) {
-            QTimer::singleShot(RetryDelayMs, this, &Downloader::sendRequest);
-            return;
-        }
-        // Giving up silently would leave the caller waiting forever.
-        m_error = QNetworkReply::UnknownContentError;
-        m_errorString
-            = tr("The server at %1 sent an empty answer %2 times.").arg(m_url.host()).arg(m_attempts);
-    } else if (m_redirectRefused) {
-        m_error = QNetworkReply::InsecureRedirectError; // m_errorString was set when refusing
-    } else if (error == QNetworkReply::OperationCanceledError) {
+    if (m_redirectRefused)
+        return QNetworkReply::InsecureRedirectError; // m_errorString was set when refusing
+    if (error == QNetworkReply::OperationCanceledError) {
         // Nothing here aborts a reply except the refused redirect above, so a
         // cancelled reply is the transfer time-out.
-        m_error = QNetworkReply::TimeoutError;
         m_errorString = tr("The server at %1 did not answer within %2 seconds.")
                             .arg(m_url.host())
                             .arg(m_transferTimeoutMs / 1000.0);
-    } else {
-        m_error = error;
-        m_errorString = error == QNetworkReply::NoError ? QString() : reply->errorString();
+        return QNetworkReply::TimeoutError;
     }
+    m_errorString = error == QNetworkReply::NoError ? QString() : reply->errorString();
+    return error;
+}
+
+void Downloader::replyFunc(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    // An aborted reply is closed and has nothing left to read.
+    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
+    m_httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_error = outcomeOf(reply);
+    qCDebug(lcOnline).noquote().nospace() << "answer from " << m_url.host() << ": " << data.size()
+                                          << " bytes, HTTP status " << m_httpStatus << ", " << m_error;
+
+    if (m_retry.worthRetrying(m_error, data.size())) {
+        ++m_attempts;
+        if (m_retry.mayRepeat(m_attempts)) {
+            qCDebug(lcOnline).noquote().nospace()
+                << "nothing from " << m_url.host() << ", asking again in " << m_retry.delayMs() << " ms";
+            QTimer::singleShot(m_retry.delayMs(), this, &Downloader::sendRequest);
+            return;
+        }
+        if (m_error == QNetworkReply::NoError) {
+            // Giving up silently would leave the caller waiting forever.
+            m_error = QNetworkReply::UnknownContentError;
+            m_errorString
+                = tr("The server at %1 sent an empty answer %2 times.").arg(m_url.host()).arg(m_attempts);
+        }
+    }
+    // Not errorString(): Qt's sentences quote the whole URL, query and all.
+    if (m_error != QNetworkReply::NoError)
+        qCWarning(lcOnline).noquote().nospace()
+            << "request to " << m_url.host() << " failed: " << m_error << ", HTTP status " << m_httpStatus
+            << ", " << data.size() << " bytes";
 
     m_body.clear();
     m_url.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "online/retrypolicy.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
@@ -11,10 +13,12 @@ class QNetworkAccessManager;
 // One HTTP request whose answer arrives through the signal `downloaded`.
 //
 // Lifecycle: created on the GUI thread with the caller's object as parent;
-// the constructor sends the request at once. When the answer comes back
-// empty (no bytes, no error) the same request is repeated after 200 ms, at
-// most four times. `downloaded` is emitted exactly once per downloader; after
-// it nothing more happens. Deleting the downloader (or its parent) at any
+// the constructor sends the request at once. An outcome that the retry policy
+// counts as worth another try (by default: an answer with no bytes and no
+// error) repeats the same request after the policy's pause (200 ms by
+// default), up to the policy's number of requests in all (five by default).
+// `downloaded` is emitted exactly once per downloader; after it nothing more
+// happens. Deleting the downloader (or its parent) at any
 // time, also from a slot connected to `downloaded`, cancels whatever is still
 // in flight and emits nothing. The signal is never emitted from inside the
 // constructor, so connecting to it right after construction is safe.
@@ -26,34 +30,41 @@ class QNetworkAccessManager;
 // Accept-Language, User-Agent, Content-Length) except the POST's
 // Content-Type, which is `contentType`; its default is what Qt would send
 // for a POST without one (an empty contentType leaves the choice to Qt).
-// Redirects are followed only to the same origin (scheme, host and port of
-// the original URL) or to https; any other redirect ends the exchange with
-// InsecureRedirectError.
+// Redirects (SameOriginOrHttps, the default) are followed only to the same
+// origin (scheme, host and port of the original URL) or to https; with
+// NoDowngrade every redirect is followed except one from https to http. A
+// redirect not followed ends the attempt with InsecureRedirectError.
 class Downloader : public QObject {
     Q_OBJECT
 public:
+    enum class Redirects { SameOriginOrHttps, NoDowngrade };
+    Q_ENUM(Redirects)
+
     static constexpr int DefaultTransferTimeoutMs = 30000;
-    static constexpr int RetryDelayMs = 200;
-    static constexpr int MaxRepetitions = 4;
+    static constexpr int RetryDelayMs = RetryPolicy::DefaultDelayMs;
 
     // transferTimeoutMs: an attempt during which no byte moves for this long
-    // is abandoned with TimeoutError (0: no limit).
+    // is abandoned with TimeoutError (0: no limit). retry: when to send the
+    // request again (its pause is the tests' way to run quickly).
     Downloader(QObject *parent, const QUrl &url, const QByteArray &body = QByteArray(),
         const QByteArray &contentType = "application/x-www-form-urlencoded",
-        int transferTimeoutMs = DefaultTransferTimeoutMs);
+        int transferTimeoutMs = DefaultTransferTimeoutMs, const RetryPolicy &retry = RetryPolicy(),
+        Redirects redirects = Redirects::SameOriginOrHttps);
 
     // --- valid once `downloaded` has been emitted (GUI thread)
     // NoError when the exchange succeeded. An HTTP error status gives Qt's
     // code for it (ContentNotFoundError for 404, ...) while the signal still
-    // carries the answer's body. An answer that stayed empty after every
-    // repetition gives UnknownContentError. A time-out gives TimeoutError.
+    // carries the answer's body. An answer that stayed empty (without error)
+    // after every repetition gives UnknownContentError. A time-out gives
+    // TimeoutError. After repetitions this describes the last attempt.
     QNetworkReply::NetworkError error() const { return m_error; }
     // A sentence for the user describing error(); empty when there is none.
     QString errorString() const { return m_errorString; }
     // HTTP status of the last answer, 0 when none arrived.
     int httpStatus() const { return m_httpStatus; }
-    // Empty answers received so far (0 to MaxRepetitions + 1); each of the
-    // first MaxRepetitions was followed by a repetition.
+    // Outcomes worth another try received so far (0 to the policy's
+    // attempts()); each but the last possible one was followed by a
+    // repetition.
     int attempts() const { return m_attempts; }
 
 signals:
@@ -69,6 +80,8 @@ private slots:
 private:
     void sendRequest();
     bool redirectAllowed(const QUrl &target) const;
+    // The attempt's outcome as reported by error(); sets m_errorString.
+    QNetworkReply::NetworkError outcomeOf(QNetworkReply *reply);
 
     // GUI thread
     QNetworkAccessManager *m_manager = nullptr; // child; replaced for every repetition
@@ -77,7 +90,9 @@ private:
     int m_attempts = 0;
     QByteArray m_contentType;
     int m_transferTimeoutMs;
-    bool m_redirectRefused = false;
+    RetryPolicy m_retry;
+    Redirects m_redirects;
+    bool m_redirectRefused = false; // by redirectAllowed(), in this attempt
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
     QString m_errorString;
     int m_httpStatus = 0;

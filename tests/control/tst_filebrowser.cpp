@@ -12,12 +12,17 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace {
+
+// How long to watch for an offer that must not come: four of the renderer's
+// pauses between offers of a refused image, still short.
+constexpr int QuietMs = 4 * FileBrowserThread::kRetryMs;
 
 // Collects the images the renderer offers; refuses the first `refuse` offers
 // (or all of them when negative), as a view whose texture is busy would.
@@ -45,11 +50,20 @@ public:
                     *success = true;
                     m_taken.fetch_add(1);
                 }
+                m_offered.notify_all();
             },
             Qt::DirectConnection);
     }
 
     int offers() const { return m_offers.load(); }
+    // True once `count` offers have come, false when `timeoutMs` passed
+    // first. The offers come on the renderer thread: no event loop needed.
+    bool waitForOffers(int count, int timeoutMs) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_offered.wait_for(
+            lock, std::chrono::milliseconds(timeoutMs), [&] { return m_offers.load() >= count; });
+    }
     int taken() const { return m_taken.load(); }
     QImage last() const
     {
@@ -68,6 +82,7 @@ private:
     std::atomic<int> m_offers { 0 };
     std::atomic<int> m_taken { 0 };
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_offered; // with m_mutex
     QImage m_last;
     std::vector<qint64> m_times;
 };
@@ -272,7 +287,7 @@ private slots:
         QCOMPARE(index.at(0).at(0).toInt(), c);
         QCOMPARE(index.at(0).at(1).toBool(), true);
         QCOMPARE(browser.columnCount(), columnsBefore);
-        QTest::qWait(400);
+        QVERIFY2(!view.waitForOffers(2, QuietMs), "choosing a file in the last column rendered");
         QCOMPARE(view.offers(), 1);
     }
 
@@ -341,7 +356,7 @@ private slots:
         browser.selectFile(QFileInfo(path("other/x.png"))); // not in the last column
         QCOMPARE(browser.chosenIndex(last), indexOfName(browser.lastColumn(), "Zed.JPG"));
         QCOMPARE(dir.count() + changed.count(), 0);
-        QTest::qWait(300);
+        QVERIFY2(!view.waitForOffers(1, QuietMs), "marking a file rendered");
         QCOMPARE(view.offers(), 0);
     }
 
@@ -405,7 +420,7 @@ private slots:
         ViewReceiver view;
         FileBrowser browser(path("media"));
         view.attach(browser);
-        QTest::qWait(300);
+        QVERIFY2(!view.waitForOffers(1, QuietMs), "rendered without being asked");
         QCOMPARE(view.offers(), 0);
         browser.requestRender();
         QTRY_COMPARE_WITH_TIMEOUT(view.offers(), 1, 5000);
@@ -531,7 +546,7 @@ private slots:
         const std::vector<qint64> times = view.times();
         for (size_t i = 1; i < times.size(); ++i)
             QVERIFY2(times[i] - times[i - 1] >= 50, "offers must be paced, not repeated at once");
-        QTest::qWait(400);
+        QVERIFY2(!view.waitForOffers(5, QuietMs), "a taken image was offered again");
         QCOMPARE(view.offers(), 4);
 
         // A change while an image is refused replaces it: the next offer is
@@ -560,7 +575,7 @@ private slots:
         // taker that never comes (a generous bound; the loop wakes at once).
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         const int offers = view.offers();
-        QTest::qWait(300);
+        QVERIFY2(!view.waitForOffers(offers + 1, QuietMs), "offered after the browser was destroyed");
         QCOMPARE(view.offers(), offers);
     }
 };

@@ -6,12 +6,23 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <optional>
 
 namespace {
 
-// Longer than one pause before a repetition, to see that nothing follows.
-constexpr int QuietMs = 400;
 constexpr int AnswerWaitMs = 10000;
+// The pause before a repetition in most tests: short, yet far longer than a
+// repetition sent at once would take.
+constexpr int TestDelayMs = 60;
+// A repetition waits at least its pause (a little slack for timer rounding).
+constexpr int PauseSlackMs = 20;
+
+// How long to watch for something that must not happen after the answer: a
+// second emission or a late repetition. Longer than two pauses, still short.
+int quietMs(int retryDelayMs)
+{
+    return qMax(150, 2 * retryDelayMs);
+}
 
 QByteArray randomBytes(int n)
 {
@@ -41,13 +52,19 @@ private:
         int attempts = -1;
     };
 
+    static RetryPolicy quick() { return RetryPolicy().withDelay(TestDelayMs); }
+
     Outcome fetch(const QUrl &url, const QByteArray &body = QByteArray(),
         const QByteArray &contentType = "application/x-www-form-urlencoded",
-        int timeoutMs = Downloader::DefaultTransferTimeoutMs)
+        int timeoutMs = Downloader::DefaultTransferTimeoutMs,
+        const std::optional<RetryPolicy> &retry = std::nullopt, // none: the downloader's default
+        Downloader::Redirects redirects = Downloader::Redirects::SameOriginOrHttps)
     {
         Outcome out;
         QObject owner;
-        auto *downloader = new Downloader(&owner, url, body, contentType, timeoutMs);
+        auto *downloader = retry
+            ? new Downloader(&owner, url, body, contentType, timeoutMs, *retry, redirects)
+            : new Downloader(&owner, url, body, contentType, timeoutMs);
         QSignalSpy spy(downloader, &Downloader::downloaded);
         if (!spy.wait(AnswerWaitMs))
             return out;
@@ -57,9 +74,8 @@ private:
         out.errorString = downloader->errorString();
         out.httpStatus = downloader->httpStatus();
         out.attempts = downloader->attempts();
-        // A second emission (or a late repetition) would show up here.
-        QTest::qWait(QuietMs);
-        if (spy.count() != 1)
+        // A second emission (after a late repetition, say) must not come.
+        if (spy.wait(quietMs(retry ? retry->delayMs() : Downloader::RetryDelayMs)) || spy.count() != 1)
             out.emitted = false;
         return out;
     }
@@ -155,15 +171,18 @@ private slots:
         QTest::addColumn<int>("expectedRequests");
         QTest::addColumn<QByteArray>("expectedData");
         QTest::addColumn<QNetworkReply::NetworkError>("expectedError");
+        QTest::addColumn<bool>("defaultPolicy"); // else the default scope with a short pause
 
         const QByteArray payload = "{\"tsrdata\":\"x\"}";
         const QByteArray post = "{\"tsrid\":\"AbC\"}";
-        QTest::newRow("one empty GET answer") << QByteArray() << 1 << 2 << payload << QNetworkReply::NoError;
-        QTest::newRow("four empty POST answers") << post << 4 << 5 << payload << QNetworkReply::NoError;
-        QTest::newRow("only empty GET answers")
-            << QByteArray() << -1 << 5 << QByteArray() << QNetworkReply::UnknownContentError;
+        QTest::newRow("one empty GET answer, default pause")
+            << QByteArray() << 1 << 2 << payload << QNetworkReply::NoError << true;
+        QTest::newRow("four empty POST answers")
+            << post << 4 << 5 << payload << QNetworkReply::NoError << false;
+        QTest::newRow("only empty GET answers, default pause")
+            << QByteArray() << -1 << 5 << QByteArray() << QNetworkReply::UnknownContentError << true;
         QTest::newRow("only empty POST answers")
-            << post << -1 << 5 << QByteArray() << QNetworkReply::UnknownContentError;
+            << post << -1 << 5 << QByteArray() << QNetworkReply::UnknownContentError << false;
     }
 
     void emptyAnswersRepeated()
@@ -173,12 +192,17 @@ private slots:
         QFETCH(int, expectedRequests);
         QFETCH(QByteArray, expectedData);
         QFETCH(QNetworkReply::NetworkError, expectedError);
+        QFETCH(bool, defaultPolicy);
 
         HttpTestServer::Response later;
         later.body = expectedData;
         m_server.setEmptyAnswers("/empty", emptyAnswers, later);
 
-        const Outcome out = fetch(m_server.url("/empty"), body);
+        // The default pause is 200 ms, as the program has always waited.
+        const int expectedPauseMs = defaultPolicy ? 200 : TestDelayMs;
+        const Outcome out = fetch(m_server.url("/empty"), body, "application/x-www-form-urlencoded",
+            Downloader::DefaultTransferTimeoutMs,
+            defaultPolicy ? std::nullopt : std::optional<RetryPolicy>(quick()));
         QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
         QCOMPARE(out.data, expectedData);
         QCOMPARE(out.error, expectedError);
@@ -192,9 +216,9 @@ private slots:
             QCOMPARE(log.at(i).method, body.isEmpty() ? QByteArray("GET") : QByteArray("POST"));
             QVERIFY(log.at(i).body == body);
             if (i > 0) {
-                // A repetition waits for its pause (a little slack for timer rounding).
+                // A repetition waits for its pause.
                 const qint64 pause = log.at(i).receivedMs - log.at(i - 1).receivedMs;
-                QVERIFY2(pause >= Downloader::RetryDelayMs - 20,
+                QVERIFY2(pause >= expectedPauseMs - PauseSlackMs,
                     qPrintable(QString("repetition %1 came after %2 ms").arg(i).arg(pause)));
                 QVERIFY(log.at(i).connection != log.at(i - 1).connection);
             }
@@ -235,7 +259,7 @@ private slots:
 
         for (const QByteArray &body : { QByteArray(), QByteArray("{\"tsrid\":\"AbC\"}") }) {
             m_server.clearRequests();
-            const Outcome out = fetch(url, body, "application/json", timeoutMs);
+            const Outcome out = fetch(url, body, "application/json", timeoutMs, quick());
             QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
             QVERIFY(out.data.isEmpty());
             QCOMPARE(out.error, expectedError);
@@ -250,28 +274,98 @@ private slots:
         }
     }
 
+    // Under a policy that counts every outcome without a byte, failures are
+    // repeated as well; the last attempt's error is the one reported, and
+    // an answer with bytes ends the exchange whatever its status.
+    void failuresRepeatedWhenThePolicySaysSo_data()
+    {
+        QTest::addColumn<QByteArray>("path"); // "refused": a closed port
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QNetworkReply::NetworkError>("expectedError");
+        QTest::addColumn<int>("expectedRequests");
+        QTest::addColumn<int>("expectedAttempts");
+        QTest::addColumn<QByteArray>("expectedData");
+
+        m_server.setNeverAnswer("/never");
+        m_server.setResponse("/gone-empty", 404, QByteArray());
+        m_server.setResponse("/gone-page", 404, "<html>gone</html>");
+        HttpTestServer::Response later;
+        later.body = "found";
+        m_server.setEmptyAnswers("/empty-twice", 2, later);
+
+        const int d = Downloader::DefaultTransferTimeoutMs;
+        QTest::newRow("connection refused")
+            << QByteArray("refused") << d << QNetworkReply::ConnectionRefusedError << 0 << 5 << QByteArray();
+        QTest::newRow("never answers")
+            << QByteArray("/never") << 300 << QNetworkReply::TimeoutError << 5 << 5 << QByteArray();
+        QTest::newRow("error status without a body")
+            << QByteArray("/gone-empty") << d << QNetworkReply::ContentNotFoundError << 5 << 5
+            << QByteArray();
+        QTest::newRow("error status with a body")
+            << QByteArray("/gone-page") << d << QNetworkReply::ContentNotFoundError << 1 << 0
+            << QByteArray("<html>gone</html>");
+        QTest::newRow("two empty answers, then bytes")
+            << QByteArray("/empty-twice") << d << QNetworkReply::NoError << 3 << 2 << QByteArray("found");
+    }
+
+    void failuresRepeatedWhenThePolicySaysSo()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, timeoutMs);
+        QFETCH(QNetworkReply::NetworkError, expectedError);
+        QFETCH(int, expectedRequests);
+        QFETCH(int, expectedAttempts);
+        QFETCH(QByteArray, expectedData);
+
+        QUrl url = m_server.url(path == "refused" ? QByteArray("/x") : path);
+        if (path == "refused")
+            url.setPort(HttpTestServer::unusedLocalPort());
+        const RetryPolicy retry(RetryPolicy::AnyEmptyOutcome, 5, TestDelayMs);
+        const Outcome out = fetch(url, QByteArray(), QByteArray(), timeoutMs, retry);
+        QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
+        QCOMPARE(out.error, expectedError);
+        QCOMPARE(out.errorString.isEmpty(), expectedError == QNetworkReply::NoError);
+        QCOMPARE(out.data, expectedData);
+        QCOMPARE(out.attempts, expectedAttempts);
+        QCOMPARE(m_server.requestCount(), expectedRequests);
+    }
+
     void redirects_data()
     {
+        using R = Downloader::Redirects;
+        QTest::addColumn<R>("rule");
         QTest::addColumn<QByteArray>("location");
         QTest::addColumn<QNetworkReply::NetworkError>("expectedError");
         QTest::addColumn<int>("targetRequests");
 
         const QByteArray port = QByteArray::number(m_server.port());
         const QByteArray elsewhere = QByteArray::number(HttpTestServer::unusedLocalPort());
-        QTest::newRow("relative, same origin") << QByteArray("/target") << QNetworkReply::NoError << 1;
+        QTest::newRow("relative, same origin")
+            << R::SameOriginOrHttps << QByteArray("/target") << QNetworkReply::NoError << 1;
         QTest::newRow("absolute, same origin")
-            << "http://127.0.0.1:" + port + "/target" << QNetworkReply::NoError << 1;
-        QTest::newRow("other host") << "http://localhost:" + port + "/target"
+            << R::SameOriginOrHttps << "http://127.0.0.1:" + port + "/target" << QNetworkReply::NoError << 1;
+        QTest::newRow("other host") << R::SameOriginOrHttps << "http://localhost:" + port + "/target"
                                     << QNetworkReply::InsecureRedirectError << 0;
-        QTest::newRow("other port") << "http://127.0.0.1:" + elsewhere + "/target"
+        QTest::newRow("other port") << R::SameOriginOrHttps << "http://127.0.0.1:" + elsewhere + "/target"
                                     << QNetworkReply::InsecureRedirectError << 0;
         // Followed: the refusal comes from the (closed) port, not from the policy.
         QTest::newRow("https elsewhere")
-            << "https://127.0.0.1:" + elsewhere + "/target" << QNetworkReply::ConnectionRefusedError << 0;
+            << R::SameOriginOrHttps << "https://127.0.0.1:" + elsewhere + "/target"
+            << QNetworkReply::ConnectionRefusedError << 0;
+        // Without a downgrade from https every redirect is followed.
+        QTest::newRow("no downgrade: same origin")
+            << R::NoDowngrade << QByteArray("/target") << QNetworkReply::NoError << 1;
+        QTest::newRow("no downgrade: other port")
+            << R::NoDowngrade << "http://127.0.0.1:" + elsewhere + "/target"
+            << QNetworkReply::ConnectionRefusedError << 0;
+        QTest::newRow("no downgrade: https elsewhere")
+            << R::NoDowngrade << "https://127.0.0.1:" + elsewhere + "/target"
+            << QNetworkReply::ConnectionRefusedError << 0;
     }
 
     void redirects()
     {
+        QFETCH(Downloader::Redirects, rule);
         QFETCH(QByteArray, location);
         QFETCH(QNetworkReply::NetworkError, expectedError);
         QFETCH(int, targetRequests);
@@ -282,7 +376,8 @@ private slots:
         m_server.setResponse("/moved", moved);
         m_server.setResponse("/target", 200, "arrived");
 
-        const Outcome out = fetch(m_server.url("/moved"));
+        const Outcome out = fetch(m_server.url("/moved"), QByteArray(), QByteArray(),
+            Downloader::DefaultTransferTimeoutMs, quick(), rule);
         QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
         QCOMPARE(out.error, expectedError);
         QCOMPARE(out.data, expectedError == QNetworkReply::NoError ? QByteArray("arrived") : QByteArray());
@@ -318,7 +413,8 @@ private slots:
             QTRY_COMPARE(m_server.requestCount("/gone"), 1);
         delete owner;
         QVERIFY(watch.isNull());
-        QTest::qWait(QuietMs);
+        // Long enough for the repetition the pause was waiting for.
+        QVERIFY(!spy.wait(quietMs(Downloader::RetryDelayMs)));
         QCOMPARE(spy.count(), 0);
         QCOMPARE(m_server.requestCount("/gone"), 1);
     }

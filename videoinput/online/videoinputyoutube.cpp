@@ -1,80 +1,68 @@
 #include "videoinput/online/videoinputyoutube.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
-#include <cstdio>
+#include "base/logging.h"
+#include "online/downloader.h"
+#include "online/logexcerpt.h"
 
-VideoInputYoutube::VideoInputYoutube(QObject *parent, const QUrl &pageUrl, int transferTimeoutMs)
+namespace {
+
+// Where a stream lives, for the log: its query carries signatures.
+QString hostOf(const QString &url)
+{
+    return url.isNull() ? QStringLiteral("(none)") : QUrl(url).host();
+}
+
+} // namespace
+
+VideoInputYoutube::VideoInputYoutube(
+    QObject *parent, const QUrl &pageUrl, int transferTimeoutMs, int retryDelayMs)
     : QObject(parent)
-    , m_url(pageUrl)
-    , m_transferTimeoutMs(qMax(0, transferTimeoutMs))
+    , m_host(pageUrl.host())
 {
-    std::printf("host: %s\n", qPrintable(m_url.host()));
-    std::fflush(stdout);
-    sendRequest();
+    qCDebug(lcVideoInput).noquote() << "resolving a watch page on" << m_host;
+    // The page decides which streams get opened, so a redirect may not leave
+    // https; the resolver has nothing to show but "no streams" for any
+    // failure, so it tries again after each one.
+    m_download = new Downloader(this, pageUrl, QByteArray(), QByteArray(), transferTimeoutMs,
+        RetryPolicy(RetryPolicy::AnyEmptyOutcome, MaxAnswers, retryDelayMs),
+        Downloader::Redirects::NoDowngrade);
+    connect(m_download, &Downloader::downloaded, this, &VideoInputYoutube::pageDownloaded);
 }
 
-void VideoInputYoutube::sendRequest()
+int VideoInputYoutube::attempts() const
 {
-    // A fresh manager per request, so a repetition never rides on a
-    // connection the server may already have given up on.
-    if (m_manager)
-        m_manager->deleteLater();
-    m_manager = new QNetworkAccessManager(this);
-    connect(m_manager, &QNetworkAccessManager::finished, this, &VideoInputYoutube::replyFunc);
-
-    QNetworkRequest request(m_url);
-    // A redirect may not leave https: the page names what we open.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(m_transferTimeoutMs);
-    m_manager->get(request);
+    return m_download->attempts();
 }
 
-void VideoInputYoutube::replyFunc(QNetworkReply *reply)
+void VideoInputYoutube::pageDownloaded(const QByteArray &data)
 {
-    reply->deleteLater();
-    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
-    std::printf("error: %d\n", int(reply->error()));
-    std::printf("size: %d\n", data.size());
-
+    // Downloader emits from the event loop, so ytUrlsFound never comes from
+    // inside the constructor, and its receiver may delete this resolver.
     if (data.isEmpty()) {
-        std::printf("data empty\n");
-        std::fflush(stdout);
-        ++m_attempts;
-        if (m_attempts < MaxAnswers) {
-            QTimer::singleShot(RetryDelayMs, this, &VideoInputYoutube::sendRequest);
-            return;
-        }
         // Without an answer the caller would show "Loading..." forever.
-        finish(QString(), QString(), QStringLiteral("None"));
+        qCWarning(lcVideoInput).noquote().nospace() << "no watch page from " << m_host << " after "
+                                                    << attempts() << " requests: " << m_download->error();
+        emit ytUrlsFound(QString(), QString(), QStringLiteral("None"));
         return;
     }
 
-    std::printf("data not empty\n");
+    qCDebug(lcVideoInput).noquote().nospace() << "watch page from " << m_host << ": " << data.size()
+                                              << " bytes, HTTP status " << m_download->httpStatus();
     const YoutubePage page = YoutubePageParser::readPage(data);
-    if (!page.hasArgs) {
-        std::printf("%s\n", data.constData());
-        std::printf("rResult: %s\n", qPrintable(page.configText));
+    if (!page.configFound) {
+        qCWarning(lcVideoInput).noquote()
+            << "the watch page names no player configuration; it begins:" << logExcerpt(data);
+    } else if (!page.hasArgs) {
+        qCWarning(lcVideoInput).noquote() << "the player configuration has no arguments; it begins:"
+                                          << logExcerpt(page.configText.toUtf8());
     }
     m_streams = YoutubePageParser::parseStreamList(page.streamList);
     const YoutubeChoice choice = YoutubePageParser::choose(m_streams);
-    if (choice.refusedUrls > 0)
-        std::printf("streams refused (not http or https): %d\n", choice.refusedUrls);
-    std::printf("videoMP4: %s\n", qPrintable(choice.mp4Url));
-    std::printf("videoVP9: %s\n", qPrintable(choice.vp9Url));
-    std::printf("audio: %s\n", qPrintable(choice.audioUrl));
-    std::fflush(stdout);
-    finish(choice.videoUrl, choice.audioUrl, choice.videoFormat);
-}
-
-void VideoInputYoutube::finish(const QString &urlVideo, const QString &urlAudio, const QString &videoFormat)
-{
-    // Emitted from the event loop rather than from inside the manager's own
-    // signal: a receiver that deletes this resolver also deletes the manager
-    // and its reply, which Qt still uses after this slot returns.
-    QMetaObject::invokeMethod(
-        this, [this, urlVideo, urlAudio, videoFormat] { emit ytUrlsFound(urlVideo, urlAudio, videoFormat); },
-        Qt::QueuedConnection);
+    if (choice.refusedUrls > 0) {
+        qCWarning(lcVideoInput) << "streams refused (not http or https):" << choice.refusedUrls;
+    }
+    qCDebug(lcVideoInput).noquote().nospace()
+        << m_streams.size() << " streams; video " << choice.videoFormat << " on " << hostOf(choice.videoUrl)
+        << ", audio on " << hostOf(choice.audioUrl);
+    emit ytUrlsFound(choice.videoUrl, choice.audioUrl, choice.videoFormat);
 }

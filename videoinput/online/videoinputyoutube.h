@@ -1,41 +1,48 @@
 #pragma once
 
+#include "online/retrypolicy.h"
 #include "videoinput/online/youtubepageparser.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class Downloader;
 
 // Resolves one YouTube watch page into the direct URLs of a video stream and
 // an audio stream, for the video input to decode. Produces no pictures.
 //
 // Lifecycle: created on the GUI thread by the video input, as its child; the
-// constructor sends the request at once. An empty answer is asked for again
-// after 200 ms, up to five answers in all. ytUrlsFound is then emitted exactly
-// once: with what the page names after the first non-empty answer, or with
-// two null URLs and "None" after the fifth empty one, so the caller never
-// waits forever. It is emitted from the event loop, never from inside the
-// constructor; deleting the resolver cancels whatever is in flight and emits
-// nothing.
+// constructor sends the request at once, through a Downloader child whose
+// retry policy counts every outcome without a byte as worth another try:
+// an empty answer, a time-out, a refused connection, an error status without
+// a body, a redirect from https to http (which is never followed). Such an
+// outcome is asked for again after `retryDelayMs` (200 ms by default), up to
+// five requests in all. ytUrlsFound is then emitted exactly once: with what
+// the page names after the first answer with bytes (whatever its status), or
+// with two null URLs and "None" after the fifth outcome without one, so the
+// caller never waits forever. It is emitted from the event loop, never from
+// inside the constructor; deleting the resolver cancels whatever is in flight
+// and emits nothing.
 //
 // Threads: GUI thread only.
 class VideoInputYoutube : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxAnswers = 5;
-    static constexpr int RetryDelayMs = 200;
+    static constexpr int RetryDelayMs = RetryPolicy::DefaultDelayMs;
     static constexpr int DefaultTransferTimeoutMs = 30000;
 
     // transferTimeoutMs: a request during which no byte moves for this long
-    // is abandoned and counts as an empty answer.
-    VideoInputYoutube(QObject *parent, const QUrl &pageUrl, int transferTimeoutMs = DefaultTransferTimeoutMs);
+    // is abandoned and counts as an empty answer. retryDelayMs: the pause
+    // before each repetition (tests use a short one).
+    VideoInputYoutube(QObject *parent, const QUrl &pageUrl, int transferTimeoutMs = DefaultTransferTimeoutMs,
+        int retryDelayMs = RetryDelayMs);
 
-    // Empty answers received so far.
-    int attempts() const { return m_attempts; }
+    // Outcomes without a byte received so far.
+    int attempts() const;
     // The stream list of the last page read (empty before).
     const QVector<YoutubeStream> &streams() const { return m_streams; }
 
@@ -45,17 +52,11 @@ signals:
     // or "None". Both null means there is nothing to play.
     void ytUrlsFound(QString urlVideo, QString urlAudio, QString videoFormat);
 
-private slots:
-    void replyFunc(QNetworkReply *reply);
-
 private:
-    void sendRequest();
-    void finish(const QString &urlVideo, const QString &urlAudio, const QString &videoFormat);
+    void pageDownloaded(const QByteArray &data);
 
     // GUI thread
-    QNetworkAccessManager *m_manager = nullptr; // child; replaced for every request
-    QUrl m_url;
-    qint32 m_attempts = 0;
+    Downloader *m_download = nullptr; // child; kept after its answer for attempts()
+    QString m_host; // of the page, for the log
     QVector<YoutubeStream> m_streams;
-    const int m_transferTimeoutMs;
 };

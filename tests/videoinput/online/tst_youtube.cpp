@@ -1,62 +1,16 @@
-// test-labels: slow
-// Not run under ThreadSanitizer: Qt's network access threads synchronise
-// through Qt's own (uninstrumented) locks, which it reports as races.
+// The link test and the watch-page parser: pure functions of their input.
+// The resolver that fetches the page is tested in tst_youtuberesolver.
 #include "base/appsettings.h"
-#include "tests/support/httptestserver.h"
 #include "tests/support/testsupport.h"
-#include "videoinput/online/videoinputyoutube.h"
+#include "tests/videoinput/online/youtubepagekit.h"
 #include "videoinput/online/youtubelink.h"
 #include "videoinput/online/youtubepageparser.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
-#include <QSignalSpy>
+
+using namespace YoutubePageKit;
 
 namespace {
-
-// Longer than one pause before a repetition, to see that nothing follows.
-constexpr int QuietMs = 500;
-constexpr int AnswerWaitMs = 15000;
-
-using Fields = QList<QPair<QString, QString>>;
-
-// One entry of a stream list: "key=value" pairs joined by "&", each value
-// percent-encoded the way the service writes it.
-QString entry(const Fields &fields)
-{
-    QStringList parts;
-    for (const auto &f : fields)
-        parts << f.first + '=' + QString::fromLatin1(QUrl::toPercentEncoding(f.second));
-    return parts.join('&');
-}
-
-QString listOf(const QList<Fields> &entries)
-{
-    QStringList out;
-    for (const Fields &e : entries)
-        out << entry(e);
-    return out.join(',');
-}
-
-QByteArray pageWithConfig(const QJsonObject &config)
-{
-    return "<!DOCTYPE html><html><head><title>a video</title>\n"
-           "<script>var ytplayer = ytplayer || {};ytplayer.config = "
-        + QJsonDocument(config).toJson(QJsonDocument::Compact)
-        + ";</script>\n<script>var other = 1;</script></head><body>...</body></html>\n";
-}
-
-QByteArray watchPage(const QString &list)
-{
-    return pageWithConfig(
-        QJsonObject { { "args", QJsonObject { { "adaptive_fmts", list }, { "title", "a video" } } },
-            { "assets", QJsonObject {} } });
-}
-
-const QString kVp9Type = QStringLiteral("video/webm; codecs=\"vp9\"");
-const QString kAvcType = QStringLiteral("video/mp4; codecs=\"avc1.4d401f\"");
-const QString kAudioType = QStringLiteral("audio/webm; codecs=\"opus\"");
 
 // A stream as one comparable line: url|type|WxH|bitrate|audio-or-video.
 QString describe(const YoutubeStream &s)
@@ -89,46 +43,8 @@ Q_DECLARE_METATYPE(QVector<YoutubeStream>)
 class TestYoutube : public QObject {
     Q_OBJECT
 
-private:
-    HttpTestServer m_server;
-
-    struct Outcome {
-        bool emittedOnce = false;
-        QString video;
-        QString audio;
-        QString format;
-        int attempts = -1;
-    };
-
-    // Runs one resolver to its signal, then waits a little longer to see
-    // that nothing else follows.
-    Outcome resolve(const QUrl &page, int transferTimeoutMs = VideoInputYoutube::DefaultTransferTimeoutMs)
-    {
-        Outcome out;
-        QObject owner;
-        auto *resolver = new VideoInputYoutube(&owner, page, transferTimeoutMs);
-        QSignalSpy spy(resolver, &VideoInputYoutube::ytUrlsFound);
-        if (!spy.wait(AnswerWaitMs))
-            return out;
-        QTest::qWait(QuietMs);
-        out.emittedOnce = spy.count() == 1;
-        out.video = spy.at(0).at(0).toString();
-        out.audio = spy.at(0).at(1).toString();
-        out.format = spy.at(0).at(2).toString();
-        out.attempts = resolver->attempts();
-        return out;
-    }
-
-    QString local(const QString &path) const { return m_server.url(path).toString(); }
-
 private slots:
-    void initTestCase() { QVERIFY2(m_server.isListening(), qPrintable(m_server.errorString())); }
-
-    void init()
-    {
-        m_server.clearRequests();
-        appSettings().remove(YoutubeHosts::kGroup);
-    }
+    void init() { appSettings().remove(YoutubeHosts::kGroup); }
 
     void pageUrl_data()
     {
@@ -372,175 +288,6 @@ private slots:
         QCOMPARE(p.configFound, configFound);
         QCOMPARE(p.hasArgs, hasArgs);
         QCOMPARE(p.streamList, list);
-    }
-
-    // The resolver fetches the page from a real HTTP server and reports the
-    // streams it names.
-    void resolver_data()
-    {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("page");
-        QTest::addColumn<QString>("video"); // "null" for a null string
-        QTest::addColumn<QString>("audio");
-        QTest::addColumn<QString>("format");
-
-        const QString v = local("/streams/v.webm"), h = local("/streams/v.mp4"), a = local("/streams/a.webm");
-        const Fields vp9 { { "type", kVp9Type }, { "url", v }, { "size", "1280x720" },
-            { "bitrate", "900000" } };
-        const Fields avc { { "type", kAvcType }, { "url", h }, { "size", "1280x720" },
-            { "bitrate", "1100000" } };
-        const Fields opus { { "type", kAudioType }, { "url", a }, { "bitrate", "128000" } };
-        const Fields local { { "type", kVp9Type }, { "url", "file:///etc/hostname" } };
-
-        QTest::newRow("VP9, H.264 and audio")
-            << 200 << watchPage(listOf({ vp9, avc, opus })) << v << a << "VP9";
-        QTest::newRow("H.264 and audio") << 200 << watchPage(listOf({ opus, avc })) << h << a << "H.264";
-        QTest::newRow("only audio") << 200 << watchPage(listOf({ opus })) << "null" << a << "None";
-        QTest::newRow("local file refused") << 200 << watchPage(listOf({ local, avc })) << h << "null"
-                                            << "H.264";
-        QTest::newRow("page in another form")
-            << 200 << QByteArray("<html><script>var ytInitialPlayerResponse = {};</script></html>") << "null"
-            << "null"
-            << "None";
-        QTest::newRow("error page") << 404 << QByteArray("<html>gone</html>") << "null"
-                                    << "null"
-                                    << "None";
-    }
-    void resolver()
-    {
-        QFETCH(int, status);
-        QFETCH(QByteArray, page);
-        QFETCH(QString, video);
-        QFETCH(QString, audio);
-        QFETCH(QString, format);
-
-        m_server.setResponse("/watch", status, page, "text/html; charset=utf-8");
-        const Outcome out = resolve(m_server.url("/watch?v=AbCdEf12345"));
-        QVERIFY2(out.emittedOnce, "ytUrlsFound must be emitted exactly once");
-        QCOMPARE(out.video.isNull(), video == "null");
-        QCOMPARE(out.audio.isNull(), audio == "null");
-        if (video != "null")
-            QCOMPARE(out.video, video);
-        if (audio != "null")
-            QCOMPARE(out.audio, audio);
-        QCOMPARE(out.format, format);
-        QCOMPARE(out.attempts, 0);
-
-        const QList<HttpTestServer::Request> log = m_server.requests();
-        QCOMPARE(log.size(), 1);
-        QCOMPARE(log[0].method, QByteArray("GET"));
-        QCOMPARE(log[0].path, QByteArray("/watch"));
-        QCOMPARE(log[0].query, QByteArray("v=AbCdEf12345"));
-    }
-
-    // Empty answers are asked for again after a pause; the fifth one ends the
-    // resolution with nothing to play instead of leaving the layer loading.
-    void emptyAnswers_data()
-    {
-        QTest::addColumn<int>("empties"); // < 0: nothing but empty answers
-        QTest::addColumn<int>("requests");
-        QTest::addColumn<QString>("format");
-        QTest::newRow("one") << 1 << 2 << "H.264";
-        QTest::newRow("four") << 4 << 5 << "H.264";
-        QTest::newRow("always") << -1 << 5 << "None";
-    }
-    void emptyAnswers()
-    {
-        QFETCH(int, empties);
-        QFETCH(int, requests);
-        QFETCH(QString, format);
-
-        const QString h = local("/streams/v.mp4");
-        HttpTestServer::Response page;
-        page.body = watchPage(entry({ { "url", h }, { "type", kAvcType } }));
-        m_server.setEmptyAnswers("/watch", empties, page);
-
-        const Outcome out = resolve(m_server.url("/watch?v=AbCdEf12345"));
-        QVERIFY2(out.emittedOnce, "ytUrlsFound must be emitted exactly once");
-        QCOMPARE(out.format, format);
-        QCOMPARE(out.video.isNull(), format == "None");
-        if (format != "None")
-            QCOMPARE(out.video, h);
-        QVERIFY(out.audio.isNull());
-        QCOMPARE(out.attempts, empties < 0 ? VideoInputYoutube::MaxAnswers : empties);
-
-        const QList<HttpTestServer::Request> log = m_server.requests();
-        QCOMPARE(log.size(), requests);
-        for (int i = 1; i < log.size(); ++i) {
-            const qint64 pause = log[i].receivedMs - log[i - 1].receivedMs;
-            QVERIFY2(pause >= VideoInputYoutube::RetryDelayMs - 20,
-                qPrintable(QString("request %1 came %2 ms after the one before").arg(i).arg(pause)));
-            QVERIFY(log[i].connection != log[i - 1].connection);
-        }
-    }
-
-    // Answers that never come are ended by the transfer time limit and count
-    // as empty; a refused connection likewise.
-    void noAnswer_data()
-    {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("server never answers") << false;
-        QTest::newRow("connection refused") << true;
-    }
-    void noAnswer()
-    {
-        QFETCH(bool, refused);
-        QUrl url;
-        if (refused) {
-            url = QUrl(
-                QString("http://127.0.0.1:%1/watch?v=AbCdEf12345").arg(HttpTestServer::unusedLocalPort()));
-        } else {
-            m_server.setNeverAnswer("/silent");
-            url = m_server.url("/silent?v=AbCdEf12345");
-        }
-        const Outcome out = resolve(url, 300);
-        QVERIFY2(out.emittedOnce, "ytUrlsFound must be emitted exactly once");
-        QVERIFY(out.video.isNull());
-        QVERIFY(out.audio.isNull());
-        QCOMPARE(out.format, QString("None"));
-        QCOMPARE(out.attempts, VideoInputYoutube::MaxAnswers);
-        if (!refused)
-            QCOMPARE(m_server.requestCount("/silent"), VideoInputYoutube::MaxAnswers);
-    }
-
-    // A resolver deleted while its request is under way emits nothing.
-    void deletedWhileLoading()
-    {
-        HttpTestServer::Response slow;
-        slow.body = watchPage(entry({ { "url", local("/v.mp4") }, { "type", kAvcType } }));
-        slow.delayMs = 300;
-        m_server.setResponse("/slow", slow);
-        QPointer<VideoInputYoutube> resolver = new VideoInputYoutube(nullptr, m_server.url("/slow?v=x"));
-        QSignalSpy spy(resolver.data(), &VideoInputYoutube::ytUrlsFound);
-        QVERIFY(m_server.waitForRequests(1, 5000, "/slow"));
-        delete resolver.data();
-        QTest::qWait(600);
-        QCOMPARE(spy.count(), 0);
-    }
-
-    // The link test and the resolver together: the settings point the
-    // service at the test server, and a short link resolves to its streams.
-    void shortLinkThroughSettings()
-    {
-        AppSettings &s = appSettings();
-        s.beginGroup(YoutubeHosts::kGroup);
-        s.setValue(YoutubeHosts::kSchemeKey, "http");
-        s.setValue(YoutubeHosts::kWebHostKey, QString("127.0.0.1:%1").arg(m_server.port()));
-        s.endGroup();
-        const QString v = local("/streams/v.webm"), a = local("/streams/a.webm");
-        m_server.setResponse("/watch", 200,
-            watchPage(
-                listOf({ { { "url", a }, { "type", kAudioType } }, { { "url", v }, { "type", kVp9Type } } })),
-            "text/html");
-
-        const QString page = youtubePageUrl("https://youtu.be/Zz_-9876543");
-        QCOMPARE(page, local("/watch?v=Zz_-9876543"));
-        const Outcome out = resolve(QUrl(page));
-        QVERIFY(out.emittedOnce);
-        QCOMPARE(out.video, v);
-        QCOMPARE(out.audio, a);
-        QCOMPARE(out.format, QString("VP9"));
-        QCOMPARE(m_server.requests().value(0).query, QByteArray("v=Zz_-9876543"));
     }
 };
 

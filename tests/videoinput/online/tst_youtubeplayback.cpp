@@ -7,37 +7,42 @@
 #include "base/appsettings.h"
 #include "tests/support/httptestserver.h"
 #include "tests/support/testsupport.h"
+#include "tests/videoinput/online/youtubepagekit.h"
 #include "tests/videoinput/stills/stillimagekit.h"
 #include "videoinput/online/youtubelink.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/video/videoinputvideo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 using namespace StillImageKit;
+using YoutubePageKit::entry;
 
 namespace {
 
 constexpr int VideoW = 64;
 constexpr int VideoH = 48;
 
-QString entry(const QList<QPair<QString, QString>> &fields)
-{
-    QStringList parts;
-    for (const auto &f : fields)
-        parts << f.first + '=' + QString::fromLatin1(QUrl::toPercentEncoding(f.second));
-    return parts.join('&');
-}
-
 QByteArray watchPage(const QStringList &entries)
 {
-    const QJsonObject config { { "args", QJsonObject { { "adaptive_fmts", entries.join(',') } } } };
-    return "<html><head><script>var ytplayer = ytplayer || {};ytplayer.config = "
-        + QJsonDocument(config).toJson(QJsonDocument::Compact) + ";</script></head><body></body></html>";
+    return YoutubePageKit::watchPage(entries.join(','));
+}
+
+// A negative check, kept short: true when `unchanged` holds throughout `ms`
+// (the event loop runs meanwhile), false as soon as it fails.
+template <typename Condition> bool holdsFor(int ms, Condition unchanged)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!timer.hasExpired(ms)) {
+        if (!unchanged())
+            return false;
+        QTest::qWait(10);
+    }
+    return unchanged();
 }
 
 bool sameMessage(const ReceivedMessage &m, const QString &text, bool isError)
@@ -188,7 +193,9 @@ private slots:
         rx.attach(&input);
         input.start();
         QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 2, 10000);
-        QTest::qWait(500);
+        // Nothing more follows: no message, no further request.
+        QVERIFY(
+            holdsFor(500, [&] { return rx.messageCount() == 2 && m_server.requestCount() == pageRequests; }));
         QCOMPARE(rx.messageCount(), 2);
         QVERIFY(sameMessage(rx.message(0), "Loading...", false));
         QVERIFY(sameMessage(rx.message(1), "Error", true));
