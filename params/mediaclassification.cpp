@@ -1,5 +1,7 @@
 #include "params/mediaclassification.h"
 
+#include "params/description.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -119,11 +121,13 @@ bool isVideoFile(const QString &pathOrUrl)
 int stereoLayoutFromFileName(const QString &pathOrUrl)
 {
     const QString lower = pathOrUrl.toLower();
+    // JPS pictures carry the right eye's view on the left (for cross-eyed
+    // viewing); MPO files hold the left eye's picture first.
     if (lower.endsWith(QLatin1String(".jps")))
-        return 2;
+        return Description::StereoRL;
     if (lower.endsWith(QLatin1String(".mpo")))
-        return 1;
-    return 0;
+        return Description::StereoLR;
+    return Description::StereoOff;
 }
 
 } // namespace MediaClassification

@@ -1,16 +1,16 @@
 #include "params/parameterfile.h"
 
+#include "base/logging.h"
 #include "params/description.h"
+#include "params/descriptiondocument.h"
 
 #include <QDomDocument>
 #include <QDomElement>
-#include <QDomNodeList>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
-#include <cstdio>
 
 namespace {
 
@@ -33,7 +33,7 @@ ParameterFile ParameterFile::read(const QString &path)
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
         // Devices and pipes could block or never end.
-        std::fprintf(stderr, "not a parameter file: %s\n", qPrintable(path));
+        qCWarning(lcParams, "not a parameter file: %s", qPrintable(path));
         ParameterFile none;
         none.m_mediaPath = path;
         return none;
@@ -42,7 +42,7 @@ ParameterFile ParameterFile::read(const QString &path)
     if (file.open(QIODevice::ReadOnly)) {
         content = file.read(kMaxBytes + 1);
         if (content.size() > kMaxBytes) {
-            std::fprintf(stderr, "parameter file too large: %s\n", qPrintable(path));
+            qCWarning(lcParams, "parameter file too large: %s", qPrintable(path));
             ParameterFile none;
             none.m_mediaPath = path;
             return none;
@@ -57,20 +57,15 @@ ParameterFile ParameterFile::parse(const QByteArray &content, const QString &pat
     result.m_mediaPath = path;
 
     QDomDocument doc;
-    if (doc.setContent(content)) {
-        const QDomNodeList found = doc.elementsByTagName(QStringLiteral("params"));
-        if (!found.isEmpty()) {
-            result.m_form = Form::Xml;
-            result.m_xml = content;
-            const QDomElement url = found.at(0).firstChildElement(QStringLiteral("url"));
-            const QString media = url.isNull() ? QString() : mediaPathOf(url.text());
-            if (!media.isEmpty())
-                result.m_mediaPath = media;
-            return result;
-        }
-        std::fprintf(stderr, "no params\n");
-    } else {
-        std::fprintf(stderr, "invalid xml\n");
+    const QDomElement params = DescriptionDocument::firstParamsElement(content, doc);
+    if (!params.isNull()) {
+        result.m_form = Form::Xml;
+        result.m_xml = content;
+        const QDomElement url = params.firstChildElement(QLatin1String(DescriptionDocument::kMediaKey));
+        const QString media = url.isNull() ? QString() : mediaPathOf(url.text());
+        if (!media.isEmpty())
+            result.m_mediaPath = media;
+        return result;
     }
 
     const QJsonDocument json = QJsonDocument::fromJson(content);
@@ -79,7 +74,7 @@ ParameterFile ParameterFile::parse(const QByteArray &content, const QString &pat
         object = json.array().at(0).toObject();
     if (object.isEmpty())
         return result;
-    const QString media = mediaPathOf(object.value(QStringLiteral("url")).toString());
+    const QString media = mediaPathOf(object.value(QLatin1String(DescriptionDocument::kMediaKey)).toString());
     if (media.isEmpty())
         return result;
     result.m_mediaPath = media;

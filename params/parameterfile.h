@@ -25,8 +25,10 @@ public:
 
     // Reads the file at `path` and classifies it. A file that cannot be read
     // counts as empty; a file larger than kMaxBytes (or anything that is not a
-    // regular file) is refused with a line on standard error. Parse failures
-    // write "invalid xml" / "no params" to standard error, as loading does.
+    // regular file) is refused with a warning ("parameter file too large: ",
+    // "not a parameter file: " and the path). Parse failures log "invalid xml"
+    // / "no params", as loading does (warnings of lcParams, on standard error
+    // unless a message handler takes them).
     static ParameterFile read(const QString &path);
 
     // The same for content already in memory; `path` is the media path used

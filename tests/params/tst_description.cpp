@@ -1,7 +1,7 @@
 // test-labels: threads
 #include "params/description.h"
+#include "tests/params/testdescriptionowner.h"
 #include "tests/support/testsupport.h"
-#include "videoinput/videoinput.h"
 
 #include <QSignalSpy>
 #include <QtMath>
@@ -11,14 +11,6 @@
 #include <vector>
 
 namespace {
-
-// The real input base class, counting the re-delivery requests a set makes.
-class CountingInput : public VideoInput {
-public:
-    void start() override { }
-    void reloadPicture() override { ++reloads; }
-    int reloads = 0;
-};
 
 constexpr float kFrame = 0.016666668f;
 
@@ -697,7 +689,7 @@ void TestDescription::setStereoReloadsOnInterleaveChange()
 {
     QFETCH(int, from);
     QFETCH(int, to);
-    CountingInput input;
+    TestDescriptionOwner input;
     Description *d = input.description();
     d->setStereo(from);
     input.reloads = 0;
@@ -752,7 +744,7 @@ void TestDescription::names()
 
 void TestDescription::copyKeepsEverything()
 {
-    CountingInput input;
+    TestDescriptionOwner input;
     Description parent;
     Description d(&input, "sub/group");
     d.setSettingsGroup("sessions/1/layers/1/desc");

@@ -1,28 +1,17 @@
 #include "base/appsettings.h"
 #include "params/description.h"
+#include "tests/params/testdescriptionowner.h"
 #include "tests/support/testsupport.h"
-#include "videoinput/videoinput.h"
 
 namespace {
 
-// The real input base class with the defaults of a fisheye camera input when
-// `fisheye` is set, counting picture reloads.
-class FixtureInput : public VideoInput {
-public:
-    void start() override { }
-    void reloadPicture() override { ++reloads; }
-    void defaultDescription(Description &out) override
-    {
-        VideoInput::defaultDescription(out);
-        if (fisheye) {
-            out.setType(1);
-            out.setParam("hequir", 1.1f);
-            out.setDelay(0.4f);
-        }
-    }
-    bool fisheye = false;
-    int reloads = 0;
-};
+// An input whose stored sets fall back to the defaults of a fisheye camera.
+void useFisheyeDefaults(TestDescriptionOwner &owner)
+{
+    owner.defaults.setType(Description::Equid);
+    owner.defaults.setParam("hequir", 1.1f);
+    owner.defaults.setDelay(0.4f);
+}
 
 const QString kGroup = QStringLiteral("sessions/1/layers/2/desc");
 
@@ -89,7 +78,7 @@ void TestDescriptionSettings::cleanup()
 
 void TestDescriptionSettings::roundTrip()
 {
-    FixtureInput a;
+    TestDescriptionOwner a;
     Description *d = a.description();
     d->setSettingsGroup(kGroup);
     float v = 0.5f;
@@ -109,7 +98,7 @@ void TestDescriptionSettings::roundTrip()
     QVERIFY(storeText().contains("1\\layers\\2\\desc\\stereo=5\n"));
     QVERIFY(storeText().contains("1\\layers\\2\\desc\\stereosync=false\n"));
 
-    FixtureInput b;
+    TestDescriptionOwner b;
     Description *e = b.description();
     e->setSettingsGroup(kGroup);
     e->setLayerIndex(2);
@@ -145,7 +134,7 @@ void TestDescriptionSettings::automaticScreenDistance()
     QFETCH(QVariant, stored);
     if (stored.isValid())
         appSettings().setValue(kGroup + "/screendist", stored);
-    FixtureInput input;
+    TestDescriptionOwner input;
     Description *d = input.description();
     d->setSettingsGroup(kGroup);
     d->setLayerIndex(layerIndex);
@@ -156,8 +145,8 @@ void TestDescriptionSettings::automaticScreenDistance()
 void TestDescriptionSettings::ownerDefaultsFillMissingKeys()
 {
     appSettings().setValue(kGroup + "/alpha", 0.5);
-    FixtureInput input;
-    input.fisheye = true;
+    TestDescriptionOwner input;
+    useFisheyeDefaults(input);
     Description *d = input.description();
     d->setSettingsGroup(kGroup);
     d->setType(4);
@@ -178,7 +167,7 @@ void TestDescriptionSettings::ownerDefaultsFillMissingKeys()
 
 void TestDescriptionSettings::subGroupKeepsSlidesApart()
 {
-    FixtureInput slideshow;
+    TestDescriptionOwner slideshow;
     Description first(&slideshow, "C__photos_a.jpg");
     first.setSettingsGroup("slidedescs");
     first.setParam("alpha", 0.25f);
@@ -214,7 +203,7 @@ void TestDescriptionSettings::nothingWithoutOwnerOrGroup()
     appSettings().setValue(kGroup + "/alpha", 0.5);
     const QStringList before = appSettings().allKeys();
 
-    FixtureInput input;
+    TestDescriptionOwner input;
     Description d(withOwner ? &input : nullptr);
     d.setSettingsGroup(group);
     d.setParam("alpha", -0.5f);
@@ -231,13 +220,13 @@ void TestDescriptionSettings::nothingWithoutOwnerOrGroup()
 void TestDescriptionSettings::resetToDefaultsRemovesOnlyItsGroup()
 {
     const QString sibling = "sessions/1/layers/1/desc";
-    FixtureInput other;
+    TestDescriptionOwner other;
     other.description()->setSettingsGroup(sibling);
     other.description()->setParam("yaw", 1.5f);
     other.description()->saveToSettings(false);
 
-    FixtureInput input;
-    input.fisheye = true;
+    TestDescriptionOwner input;
+    useFisheyeDefaults(input);
     Description *d = input.description();
     d->setSettingsGroup(kGroup);
     d->setLayerIndex(1);
@@ -262,7 +251,7 @@ void TestDescriptionSettings::resetToDefaultsRemovesOnlyItsGroup()
 
 void TestDescriptionSettings::loadReloadsPictureWhenInterleavingChanges()
 {
-    FixtureInput input;
+    TestDescriptionOwner input;
     Description *d = input.description();
     d->setSettingsGroup(kGroup);
     d->update(640, 480);

@@ -1,67 +1,58 @@
 #include "base/appsettings.h"
 #include "params/description.h"
 #include "params/parameterfile.h"
+#include "tests/params/testdescriptionowner.h"
 #include "tests/support/testsupport.h"
-#include "videoinput/videoinput.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
-// The real input base class with fisheye defaults and, optionally, a medium.
-class FixtureInput : public VideoInput {
-public:
-    void start() override { }
-    void defaultDescription(Description &out) override
-    {
-        VideoInput::defaultDescription(out);
-        out.setType(1);
-        out.setParam("hequir", 1.1f);
-    }
-    QUrl mediaUrl() override { return media; }
-    bool hasMedia() override { return !media.isEmpty(); }
-    void reloadPicture() override { ++reloads; }
-    QUrl media;
-    int reloads = 0;
-};
+// An input whose stored sets fall back to the defaults of a fisheye camera.
+void useFisheyeDefaults(TestDescriptionOwner &owner)
+{
+    owner.defaults.setType(Description::Equid);
+    owner.defaults.setParam("hequir", 1.1f);
+}
 
-// Collects what is written to standard error while it lives.
-class StderrCapture {
+// Collects what is logged while it lives, one "category: text" line per
+// message: what the default message handler writes to standard error.
+class MessageCapture {
 public:
-    StderrCapture()
+    MessageCapture()
     {
-        std::fflush(stderr);
-        m_saved = dup(2);
-        m_file = std::tmpfile();
-        dup2(fileno(m_file), 2);
+        s_current = this;
+        m_previous = qInstallMessageHandler(collect);
     }
-    ~StderrCapture() { text(); }
-    QByteArray text()
+    ~MessageCapture()
     {
-        if (m_file) {
-            std::fflush(stderr);
-            dup2(m_saved, 2);
-            close(m_saved);
-            std::rewind(m_file);
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
-                m_text.append(buf, int(n));
-            std::fclose(m_file);
-            m_file = nullptr;
-        }
-        return m_text;
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
     }
+    MessageCapture(const MessageCapture &) = delete;
+    MessageCapture &operator=(const MessageCapture &) = delete;
+
+    QByteArray text() const { return m_text; }
 
 private:
-    int m_saved = -1;
-    FILE *m_file = nullptr;
+    static void collect(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        const QString category = QString::fromLatin1(context.category ? context.category : "default");
+        s_current->m_text += (category + QStringLiteral(": ") + message + QLatin1Char('\n')).toUtf8();
+    }
+
+    static MessageCapture *s_current;
+    QtMessageHandler m_previous = nullptr;
     QByteArray m_text;
 };
+
+MessageCapture *MessageCapture::s_current = nullptr;
+
+// The parse failures as standard error shows them.
+const QByteArray kInvalidXml("tesserine.params: invalid xml\n");
+const QByteArray kNoParams("tesserine.params: no params\n");
 
 // Every value of a set, parameters by key and scalar fields with a leading "@".
 QVariantMap snapshot(const Description &d)
@@ -291,14 +282,13 @@ void TestParameterFile::loadFromXml_data()
                                      << QByteArray() << QVariantMap { { "screendist", 7.0 } };
     QTest::newRow("negative delay") << QByteArray("<params><delay>-2</delay></params>") << 0 << true
                                     << QByteArray() << with(autoFirst, { { "@delay", 0.0 } });
-    QTest::newRow("unclosed") << QByteArray("<params><alpha>0.5</params>") << 0 << false
-                              << QByteArray("invalid xml\n") << QVariantMap {};
-    QTest::newRow("empty") << QByteArray() << 0 << false << QByteArray("invalid xml\n") << QVariantMap {};
-    QTest::newRow("json") << QByteArray(R"({"alpha": 0.5})") << 0 << false << QByteArray("invalid xml\n")
-                          << QVariantMap {};
-    QTest::newRow("binary") << kBinary << 0 << false << QByteArray("invalid xml\n") << QVariantMap {};
+    QTest::newRow("unclosed") << QByteArray("<params><alpha>0.5</params>") << 0 << false << kInvalidXml
+                              << QVariantMap {};
+    QTest::newRow("empty") << QByteArray() << 0 << false << kInvalidXml << QVariantMap {};
+    QTest::newRow("json") << QByteArray(R"({"alpha": 0.5})") << 0 << false << kInvalidXml << QVariantMap {};
+    QTest::newRow("binary") << kBinary << 0 << false << kInvalidXml << QVariantMap {};
     QTest::newRow("no params") << QByteArray("<root><param><alpha>0.5</alpha></param></root>") << 0 << false
-                               << QByteArray("no params\n") << QVariantMap {};
+                               << kNoParams << QVariantMap {};
 }
 
 void TestParameterFile::loadFromXml()
@@ -312,7 +302,7 @@ void TestParameterFile::loadFromXml()
     d.setLayerIndex(layerIndex);
     d.setStereoSync(false);
     const QVariantMap before = snapshot(d);
-    StderrCapture err;
+    MessageCapture err;
     const bool result = d.loadFromXml(xml);
     QCOMPARE(err.text(), message);
     QCOMPARE(result, ok);
@@ -344,7 +334,8 @@ void TestParameterFile::xmlLoadStoresTheSet()
 {
     QFETCH(int, layerIndex);
     QFETCH(QByteArray, stored);
-    FixtureInput input;
+    TestDescriptionOwner input;
+    useFisheyeDefaults(input);
     Description *d = input.description();
     d->setSettingsGroup("tempsession/desc");
     d->setLayerIndex(layerIndex);
@@ -364,7 +355,7 @@ void TestParameterFile::readParameterFile_data()
     const int none = int(ParameterFile::Form::None);
     const int json = int(ParameterFile::Form::Json);
     const int xml = int(ParameterFile::Form::Xml);
-    const QByteArray invalid("invalid xml\n");
+    const QByteArray invalid = kInvalidXml;
 
     QTest::newRow("json local") << QByteArray(R"({"url": "file:///media/films/trip.mp4", "pitch": 0.5})")
                                 << json << "/media/films/trip.mp4" << invalid;
@@ -403,8 +394,8 @@ void TestParameterFile::readParameterFile_data()
         << QByteArray("<params><x><url>file:///no.jpg</url></x><url>file:///media/d.jpg</url>"
                       "<url>file:///media/e.jpg</url></params>")
         << xml << "/media/d.jpg" << QByteArray();
-    QTest::newRow("xml without params") << QByteArray("<root><url>file:///media/a.jpg</url></root>") << none
-                                        << "" << QByteArray("no params\n");
+    QTest::newRow("xml without params")
+        << QByteArray("<root><url>file:///media/a.jpg</url></root>") << none << "" << kNoParams;
     QTest::newRow("empty") << QByteArray() << none << "" << invalid;
     QTest::newRow("binary") << kBinary << none << "" << invalid;
 }
@@ -418,7 +409,7 @@ void TestParameterFile::readParameterFile()
     QTemporaryDir dir;
     const QString path = writeFile(dir, "set.tsr", content);
 
-    StderrCapture err;
+    MessageCapture err;
     const ParameterFile file = ::readParameterFile(path);
     QCOMPARE(err.text(), message);
     QCOMPARE(int(file.form()), form);
@@ -435,7 +426,8 @@ void TestParameterFile::applyJsonStartsFromTheInputDefaults()
     QTemporaryDir dir;
     const QString path
         = writeFile(dir, "a.tsr", R"([{"url": "file:///media/a.mpo", "pitch": 0.5, "stereo": 1}])");
-    FixtureInput input;
+    TestDescriptionOwner input;
+    useFisheyeDefaults(input);
     Description *d = input.description();
     d->setSettingsGroup("slidedescs");
     d->setParam("alpha", 0.3f);
@@ -462,7 +454,8 @@ void TestParameterFile::applyJsonStartsFromTheInputDefaults()
 
 void TestParameterFile::interleavingFromFilesReloadsThePicture()
 {
-    FixtureInput input;
+    TestDescriptionOwner input;
+    useFisheyeDefaults(input);
     Description *d = input.description();
     d->update(640, 480);
     d->fromJson(QJsonDocument::fromJson(R"({"stereo": 10})").object());
@@ -484,12 +477,12 @@ void TestParameterFile::badFilesLeaveTheSetUnchanged_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("malformed json") << "malformed" << QByteArray("invalid xml\n");
-    QTest::newRow("empty") << "empty" << QByteArray("invalid xml\n");
-    QTest::newRow("binary") << "binary" << QByteArray("invalid xml\n");
-    QTest::newRow("missing") << "missing" << QByteArray("invalid xml\n");
-    QTest::newRow("huge") << "huge" << QByteArray("parameter file too large: ");
-    QTest::newRow("folder") << "folder" << QByteArray("not a parameter file: ");
+    QTest::newRow("malformed json") << "malformed" << kInvalidXml;
+    QTest::newRow("empty") << "empty" << kInvalidXml;
+    QTest::newRow("binary") << "binary" << kInvalidXml;
+    QTest::newRow("missing") << "missing" << kInvalidXml;
+    QTest::newRow("huge") << "huge" << QByteArray("tesserine.params: parameter file too large: ");
+    QTest::newRow("folder") << "folder" << QByteArray("tesserine.params: not a parameter file: ");
 }
 
 void TestParameterFile::badFilesLeaveTheSetUnchanged()
@@ -513,14 +506,15 @@ void TestParameterFile::badFilesLeaveTheSetUnchanged()
         writeFile(dir, "set.tsr", doc);
     }
 
-    FixtureInput input;
+    TestDescriptionOwner input;
+    useFisheyeDefaults(input);
     Description *d = input.description();
     d->setSettingsGroup("slidedescs");
     d->setParam("alpha", 0.3f);
     const QVariantMap before = snapshot(*d);
     const QByteArray storeBefore = storeText();
 
-    StderrCapture err;
+    MessageCapture err;
     const ParameterFile file = ::readParameterFile(path);
     const QByteArray text = err.text();
     QVERIFY2(text.startsWith(message), text.constData());
@@ -533,14 +527,15 @@ void TestParameterFile::badFilesLeaveTheSetUnchanged()
 
 void TestParameterFile::savedFileReadsBack()
 {
+    // The file as an input saves it for its medium: the set's JSON document
+    // with the media URL, indented.
     QTemporaryDir dir;
     const QString video = dir.filePath("trip.b.mp4");
-    FixtureInput source;
-    source.media = QUrl::fromLocalFile(video);
+    TestDescriptionOwner source;
     source.description()->setParam("yaw", 0.75f);
     source.description()->setStereo(2);
-    const QString saved = source.saveDescription();
-    QCOMPARE(saved, dir.filePath("trip.b.tsr"));
+    const QJsonObject json = source.description()->toJson(QUrl::fromLocalFile(video));
+    const QString saved = writeFile(dir, "trip.b.tsr", QJsonDocument(json).toJson(QJsonDocument::Indented));
     QFile raw(saved);
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QVERIFY(raw.readAll().contains(QUrl::fromLocalFile(video).toString().toUtf8()));
@@ -549,7 +544,8 @@ void TestParameterFile::savedFileReadsBack()
     QCOMPARE(int(file.form()), int(ParameterFile::Form::Json));
     QCOMPARE(file.mediaPath(), video);
 
-    FixtureInput target;
+    TestDescriptionOwner target;
+    useFisheyeDefaults(target);
     target.description()->setSettingsGroup("tempsession/desc");
     QVERIFY(file.applyTo(*target.description()));
     QCOMPARE(target.description()->param("yaw"), 0.75f);
