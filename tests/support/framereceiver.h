@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -75,6 +76,12 @@ public:
 
     // Counts the bright pixels of one colour in a message picture.
     static int countPixels(const QImage &img, bool red);
+
+    // A bounded negative check: true when `condition` holds on every poll
+    // for `ms` (events are processed meanwhile), false as soon as it does
+    // not. Keep `ms` short and, where the test can, follow it with a positive
+    // event that shows the input was still at work during the stretch.
+    static bool holdsFor(int ms, const std::function<bool()> &condition);
 
 public slots:
     // Worker thread of the sender.

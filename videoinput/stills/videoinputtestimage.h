@@ -45,6 +45,8 @@ public:
 public slots:
     // Starts the worker (inheriting the caller's priority).
     void start() override;
+    // Clears the running flag and wakes the worker from its pause.
+    void stop() override;
     // Asks the worker to hand the picture over once more (GUI thread).
     void reloadPicture() override;
     // All defaults, with the stereo layout the file name implies: 2 ("RL")

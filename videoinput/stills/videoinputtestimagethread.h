@@ -42,8 +42,6 @@ private:
     // Reports the picture's size to the set and emits it; `taken` is set by
     // the view's slot, which runs on this thread.
     void deliver(const QImage &picture, bool *taken);
-    // Sleeps up to `ms` in short slices; returns early once the input stops.
-    void pause(int ms) const;
 
     VideoInputTestImage *const m_input;
     const bool m_continuous;

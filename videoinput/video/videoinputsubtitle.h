@@ -46,6 +46,8 @@ public:
 public slots:
     // Starts the worker (inheriting the caller's priority).
     void start() override;
+    // Clears the running flag and wakes the worker from its pause.
+    void stop() override;
 
 private:
     friend class VideoInputSubtitleThread;

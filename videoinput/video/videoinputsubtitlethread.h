@@ -28,8 +28,5 @@ protected:
     void work() override;
 
 private:
-    // Sleeps up to `ms` in short slices; returns early once the input stops.
-    void pause(int ms) const;
-
     VideoInputSubtitle *const m_input;
 };

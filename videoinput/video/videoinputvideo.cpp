@@ -53,6 +53,12 @@ void VideoInputVideo::start()
         m_thread.playing.store(true);
 }
 
+void VideoInputVideo::stop()
+{
+    VideoInput::stop();
+    m_thread.wakeUp();
+}
+
 void VideoInputVideo::ytUrlsFound(
     const QString &urlVideo, const QString &urlAudio, const QString &videoFormat)
 {
