@@ -30,7 +30,9 @@ struct ReceivedFrame {
     float setAspect = 0;
     bool interleaved = false; // the sender's set was in an interleaved layout
     double position = 0; // a video sender's position while the picture is handed over
-    qint64 wallMs = 0; // wall clock when the picture arrived
+    // When the picture arrived: ms since the epoch, the clock on which
+    // SoundCapture places its recording.
+    qint64 wallMs = 0;
     bool accepted = false; // what the receiver answered
 
     // The colour at (x, y) of `copy` read in R, G, B, A byte order, the

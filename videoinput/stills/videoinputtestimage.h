@@ -18,8 +18,8 @@
 // (VideoInputTestImageThread), which decodes once and then hands the same
 // pixels over until the view takes them, on reloadPicture(), or every 100 ms
 // in the continuous mode. A file that does not decode shows "invalid image"
-// every second. The destructor clears the running flag and waits for the
-// worker.
+// every second. stop() clears the running flag and wakes the worker; the
+// destructor stops it and waits for it.
 class VideoInputTestImage : public VideoInput {
     Q_OBJECT
 public:
@@ -64,8 +64,11 @@ private slots:
 private:
     friend class VideoInputTestImageThread;
 
+    // --- fixed at construction (any thread)
     const QString m_path;
     const bool m_isUrl;
+
+    // --- atomics, GUI thread and worker
     // Written once by storeDownload (release) after the data is stored;
     // polled by the worker (acquire).
     std::atomic<bool> m_downloaded { false };

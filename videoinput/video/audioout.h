@@ -63,11 +63,17 @@ public:
     static double latencyOffsetFor(double predelay, int bufferBytes, int sampleRate, int channels);
 
 private:
+    // --- video worker only; the audio thread reads device and format after
+    // start() (QThread::start orders the writes before its reads)
     QAudioDeviceInfo m_device;
     int m_channels = 2;
     int m_sampleRate = 44100;
     QAudioFormat m_format;
     bool m_started = false;
+
+    // --- atomics, any thread
     std::atomic<bool> m_playingWanted { true };
+
+    // The queue it shares with the video worker has a lock of its own.
     AudioThread m_thread;
 };

@@ -52,7 +52,7 @@ public slots:
 private:
     friend class VideoInputSubtitleThread;
 
-    // Fixed at construction; the worker reads them.
+    // --- fixed at construction; the worker reads them
     const QSharedPointer<VideoInput> m_video;
     const PlayerSource m_source; // empty: nothing to follow
     VideoInputSubtitleThread m_thread;

@@ -9,9 +9,9 @@ VideoInputVideo::VideoInputVideo(
     const QString &path, int audioSelection, int subtitleSelection, QObject *parent)
     : VideoInput(parent)
     , m_path(path)
-    , m_streamUrl(path)
     , m_audioSelection(audioSelection)
     , m_subtitleSelection(subtitleSelection)
+    , m_streamUrl(path)
     , m_thread(this, subtitleSelection > 0)
 {
 }

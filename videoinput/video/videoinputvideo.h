@@ -94,14 +94,21 @@ signals:
 private:
     friend class VideoInputVideoThread;
 
+    // --- fixed at construction (any thread)
+    const QString m_path;
+    const int m_audioSelection;
+    const int m_subtitleSelection;
+
+    // --- GUI thread only
     bool m_looping = false;
     bool m_autostart = true;
     bool m_loopConnected = false;
-    const QString m_path;
-    // Written on the GUI thread before the worker starts.
+
+    // --- written on the GUI thread before the worker starts, read by it
+    // (QThread::start orders the writes before the worker's reads)
     QString m_streamUrl;
     QString m_audioUrl;
-    const int m_audioSelection;
-    const int m_subtitleSelection;
+
+    // Shared state with the worker: see its atomics and guarded fields.
     VideoInputVideoThread m_thread;
 };

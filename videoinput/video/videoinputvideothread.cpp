@@ -54,7 +54,8 @@ struct Source {
             player->seek(t);
     }
 
-    // The decoder goes first: it feeds the output until then.
+    // The decoder goes first: it feeds the output until then. A subtitle
+    // layer that still holds the decoder only reads its subtitle list.
     void release()
     {
         player.reset();

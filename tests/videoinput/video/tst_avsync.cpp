@@ -97,6 +97,7 @@ private slots:
                 = AudioOut::latencyOffsetFor(predelay, bufferBytes, out->sampleRate(), out->channels());
             QVERIFY(std::fabs(out->thread()->buffer.latencyOffset() - expectedOffset) < 1e-9);
         }
+        // Moments on the wall clock, the clock the recording is placed on.
         const qint64 pausedAt = QDateTime::currentMSecsSinceEpoch();
         video.setPlaying(false);
         // The paused stretch the recording checks for silence: at most the
