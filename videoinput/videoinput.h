@@ -29,9 +29,12 @@
 //     destruction.
 //
 // Threads of the calls:
-//   - start(), stop(), reloadPicture() and the other slots: GUI thread (the
-//     view, the setup panel, a slideshow forwarding to its slide's input, and
-//     the input's own set when its layout changes);
+//   - start(), stop(), reloadPicture(), setDescriptionGroup() and
+//     saveDescription(): GUI thread (the view, the setup panel, a slideshow
+//     forwarding to its slide's input, and the input's own set when its
+//     layout changes);
+//   - description() and the other queries: any thread; the worker reads its
+//     own set through description();
 //   - description()->update(): the worker, before it emits a picture whose
 //     size may have changed;
 //   - videoInputFrameAvailable: emitted on the worker thread; the view and a
