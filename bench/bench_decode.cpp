@@ -199,11 +199,9 @@ bool soundOffset(const QString &dir, double predelay)
             Qt::DirectConnection);
         video.start();
         QThread::msleep(10000);
-        if (auto player = video.player()) {
-            if (player->audioOut()) {
-                bufferBytes = player->audioOut()->thread()->deviceBufferBytes();
-                rate = player->audioOut()->sampleRate();
-            }
+        if (const std::shared_ptr<AudioOut> out = video.audioOut()) {
+            bufferBytes = out->thread()->deviceBufferBytes();
+            rate = out->sampleRate();
         }
         video.stop();
     }

@@ -1,5 +1,7 @@
 #include "videoinput/videoinput.h"
 
+#include "base/logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QStandardPaths>
-#include <cstdio>
 
 VideoInput::VideoInput(QObject *parent)
     : QObject(parent)
@@ -87,8 +88,7 @@ QString VideoInput::saveDescription(Description *d)
         if (dot >= 0)
             base.truncate(dot);
         path = media.dir().filePath(QStringLiteral("%1.tsr").arg(base));
-        std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
-        std::fflush(stdout);
+        qCInfo(lcVideoInput, "%s", qPrintable(QDir::toNativeSeparators(path)));
     } else {
         const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
         if (desktops.isEmpty())

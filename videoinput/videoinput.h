@@ -15,23 +15,47 @@
 // own and hands each one to the view through videoInputFrameAvailable.
 //
 // Lifecycle of every input:
-//   - created on the GUI thread (setup panel, slideshow, view); `running` is
-//     true, no thread runs yet;
-//   - the view attaches its textures, connects the signals, sets layerIndex,
-//     loads the parameter set and calls start();
-//   - the worker loops while isRunning(); every wait inside it is bounded so
-//     that a cleared flag is noticed quickly;
-//   - stop() clears the flag without waiting; the destructor of a concrete
-//     input waits for its worker, so nothing is emitted after destruction.
+//   - created on the GUI thread (setup panel, slideshow for its slides, view
+//     for subtitle layers); `running` is true, no thread runs yet;
+//   - the view sets layerIndex, attaches its textures, connects the signals
+//     and calls start(), and only then loads the layer's parameter set from
+//     the settings (a set that moves into or out of an interleaved layout
+//     asks for the picture again, reloadPicture);
+//   - the worker loops while isRunning(); every wait inside it is bounded, and
+//     an input's stop() wakes a worker that pauses, so a cleared flag is
+//     noticed at once or within one step of its work;
+//   - stop() clears the flag without waiting for the worker; the destructor of
+//     a concrete input stops and joins its worker, so nothing is emitted after
+//     destruction.
 //
-// Picture hand-off (videoInputFrameAvailable), emitted on the worker thread
-// and received through a direct connection:
+// Threads of the calls:
+//   - start(), stop(), reloadPicture(), setDescriptionGroup() and
+//     saveDescription(): GUI thread (the view, the setup panel, a slideshow
+//     forwarding to its slide's input, and the input's own set when its
+//     layout changes);
+//   - description() and the other queries: any thread; the worker reads its
+//     own set through description();
+//   - description()->update(): the worker, before it emits a picture whose
+//     size may have changed;
+//   - videoInputFrameAvailable: emitted on the worker thread; the view and a
+//     slideshow connect directly, so their slots run on the worker. A
+//     slideshow re-emits its slide input's pictures as its own, on the slide
+//     input's worker thread;
+//   - videoInputMsgImgAvailable: emitted by showMessage() on whatever thread
+//     calls it (the worker, or the GUI thread for "Loading..." and similar
+//     notices); connected directly;
+//   - descChanged: emitted by a slideshow on its slide input's worker thread;
+//     the view receives it queued, on the GUI thread;
+//   - videoInputFrameAvailableGL: emitted on the worker; the view receives it
+//     blocking-queued, so the worker waits while the GUI thread fills the
+//     texture.
+//
+// Picture hand-off (videoInputFrameAvailable):
 //   - `pixels` is w x h 32-bit pixels, rows top to bottom, stride 4 * w, in
 //     B, G, R, A byte order (R, G, B, A when isRgbaOrder()); it belongs to the
 //     sender and stays valid and unchanged until emit returns;
-//   - before emitting, the input calls description()->update(w, h, a) on its
-//     own thread whenever the size may have changed; an input in an interleaved
-//     layout (10, 11) reports 2w x h/2 for a w x h picture, pixels untouched;
+//   - an input in an interleaved layout (10, 11) reports 2w x h/2 for a w x h
+//     picture, pixels untouched;
 //   - `success`, when given, receives whether the view took the picture;
 //     inputs that send a picture once repeat it until it was taken;
 //   - `metaVar`, when given, is a JSON text with an "orientation" quaternion
@@ -58,11 +82,12 @@ public:
     // before start(); read by the worker afterwards.
     std::atomic<int> layerIndex { 0 };
 
-    // True from construction until stop(); worker loops poll it.
+    // True from construction until stop() (any thread); worker loops poll it.
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
 
 public slots:
     virtual void start() = 0;
+    // Clears the running flag; inputs with a worker also wake it from a pause.
     virtual void stop();
     virtual bool isRgbaOrder() const;
     virtual bool usesPixelBuffer() const;
@@ -73,7 +98,8 @@ public slots:
     // The input whose pictures are shown; a non-owning handle to this input
     // unless a slideshow forwards another one.
     virtual QSharedPointer<VideoInput> currentInput();
-    // Re-deliver the current picture because its reported geometry changed.
+    // Re-deliver the current picture because its reported geometry changed
+    // (GUI thread; the worker sends it on its next pass).
     void reloadPicture() override;
     // Fills `out` with the defaults a stored set falls back to.
     void defaultDescription(Description &out) override;

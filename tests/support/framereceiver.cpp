@@ -4,6 +4,7 @@
 #include "videoinput/videoinput.h"
 
 #include <QDateTime>
+#include <QTest>
 #include <QThread>
 
 namespace {
@@ -110,6 +111,13 @@ int FrameReceiver::countPixels(const QImage &img, bool red)
         }
     }
     return n;
+}
+
+bool FrameReceiver::holdsFor(int ms, const std::function<bool()> &condition)
+{
+    // qWaitFor polls every few milliseconds and returns true as soon as its
+    // predicate does: here, as soon as the condition breaks.
+    return !QTest::qWaitFor([&] { return !condition(); }, ms);
 }
 
 void FrameReceiver::onFrame(

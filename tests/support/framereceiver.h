@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +30,9 @@ struct ReceivedFrame {
     float setAspect = 0;
     bool interleaved = false; // the sender's set was in an interleaved layout
     double position = 0; // a video sender's position while the picture is handed over
-    qint64 wallMs = 0; // wall clock when the picture arrived
+    // When the picture arrived: ms since the epoch, the clock on which
+    // SoundCapture places its recording.
+    qint64 wallMs = 0;
     bool accepted = false; // what the receiver answered
 
     // The colour at (x, y) of `copy` read in R, G, B, A byte order, the
@@ -75,6 +78,12 @@ public:
 
     // Counts the bright pixels of one colour in a message picture.
     static int countPixels(const QImage &img, bool red);
+
+    // A bounded negative check: true when `condition` holds on every poll
+    // for `ms` (events are processed meanwhile), false as soon as it does
+    // not. Keep `ms` short and, where the test can, follow it with a positive
+    // event that shows the input was still at work during the stretch.
+    static bool holdsFor(int ms, const std::function<bool()> &condition);
 
 public slots:
     // Worker thread of the sender.

@@ -1,9 +1,9 @@
 #include "videoinput/stills/mposplitter.h"
 
+#include "base/logging.h"
 #include "videoinput/stills/pictureloader.h"
 
 #include <QFile>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -136,13 +136,13 @@ QImage MpoSplitter::splitFile(const QString &path, qint64 maxPixels)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "file can't be opened\n");
+        qCWarning(lcVideoInput, "file can't be opened");
         return QImage();
     }
     const qint64 size = file.size();
     const FileMapping mapping(file, size);
     if (!mapping.data()) {
-        std::fprintf(stderr, "file can't be mapped\n");
+        qCWarning(lcVideoInput, "file can't be mapped");
         return QImage();
     }
     return split(mapping.data(), std::size_t(size), maxPixels);

@@ -1,6 +1,7 @@
 #include "videoinput/stills/videoinputslideshow.h"
 
 #include "base/appsettings.h"
+#include "base/logging.h"
 #include "control/filebrowser.h"
 #include "params/mediaclassification.h"
 #include "params/parameterfile.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QMetaMethod>
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -38,8 +38,7 @@ VideoInputSlideshow::VideoInputSlideshow(const QString &path, QObject *parent)
 
 VideoInputSlideshow::~VideoInputSlideshow()
 {
-    std::printf("~VideoInputSlideshow\n");
-    std::fflush(stdout);
+    qCInfo(lcVideoInput, "~VideoInputSlideshow");
     releaseCurrentInput();
     m_slides.clear();
     m_browser.reset();
@@ -125,8 +124,7 @@ void VideoInputSlideshow::start()
 {
     rebuildSlides();
     const int k = slideForEntry(m_browser->chosenIndex(m_browser->columnCount() - 1));
-    std::printf("%d\n", k);
-    std::fflush(stdout);
+    qCInfo(lcVideoInput, "%d", k);
     showSlide(k < 0 ? 0 : k, true);
     if (m_firstStart) {
         m_firstStart = false;
@@ -181,8 +179,7 @@ void VideoInputSlideshow::showSlide(int index, bool autostart)
 
     Slide &slide = *m_slides[size_t(index)];
     QString media = slide.file.absoluteFilePath();
-    std::printf("%s\n", qPrintable(QDir::toNativeSeparators(media)));
-    std::fflush(stdout);
+    qCInfo(lcVideoInput, "%s", qPrintable(QDir::toNativeSeparators(media)));
 
     ParameterFile parameterFile;
     const bool isParameterSlide = MediaClassification::isParameterFile(media);

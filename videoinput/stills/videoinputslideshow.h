@@ -103,12 +103,14 @@ private:
     QSharedPointer<VideoInput> createSlideInput(const QString &media, bool autostart);
     bool isValidSlide(int index) const { return index >= 0 && index < slideCount(); }
 
-    // GUI thread
+    // --- GUI thread only; m_slides is also read by description() on a slide
+    // worker, and changes only while no slide worker runs
     std::unique_ptr<FileBrowser> m_browser;
     std::vector<std::unique_ptr<Slide>> m_slides;
     QSharedPointer<VideoInput> m_currentInput;
     bool m_firstStart = true;
 
+    // --- atomics, GUI thread and slide worker
     // Written on the GUI thread in showSlide() while no slide worker runs (the
     // previous input has been joined, the next one is not started yet); read
     // and, for the announcement, written by the forwarding slot on the slide

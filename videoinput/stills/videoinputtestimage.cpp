@@ -20,7 +20,7 @@ VideoInputTestImage::VideoInputTestImage(const QString &path, bool continuous, Q
 
 VideoInputTestImage::~VideoInputTestImage()
 {
-    VideoInput::stop();
+    stop();
     m_thread.join();
 }
 
@@ -33,6 +33,12 @@ void VideoInputTestImage::start()
 {
     if (!m_thread.isRunning())
         m_thread.start(QThread::InheritPriority);
+}
+
+void VideoInputTestImage::stop()
+{
+    VideoInput::stop();
+    m_thread.wakeUp();
 }
 
 void VideoInputTestImage::reloadPicture()

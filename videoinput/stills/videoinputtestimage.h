@@ -18,8 +18,8 @@
 // (VideoInputTestImageThread), which decodes once and then hands the same
 // pixels over until the view takes them, on reloadPicture(), or every 100 ms
 // in the continuous mode. A file that does not decode shows "invalid image"
-// every second. The destructor clears the running flag and waits for the
-// worker.
+// every second. stop() clears the running flag and wakes the worker; the
+// destructor stops it and waits for it.
 class VideoInputTestImage : public VideoInput {
     Q_OBJECT
 public:
@@ -45,6 +45,8 @@ public:
 public slots:
     // Starts the worker (inheriting the caller's priority).
     void start() override;
+    // Clears the running flag and wakes the worker from its pause.
+    void stop() override;
     // Asks the worker to hand the picture over once more (GUI thread).
     void reloadPicture() override;
     // All defaults, with the stereo layout the file name implies: 2 ("RL")
@@ -62,8 +64,11 @@ private slots:
 private:
     friend class VideoInputTestImageThread;
 
+    // --- fixed at construction (any thread)
     const QString m_path;
     const bool m_isUrl;
+
+    // --- atomics, GUI thread and worker
     // Written once by storeDownload (release) after the data is stored;
     // polled by the worker (acquire).
     std::atomic<bool> m_downloaded { false };

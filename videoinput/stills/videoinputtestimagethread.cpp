@@ -4,7 +4,6 @@
 #include "videoinput/stills/videoinputtestimage.h"
 
 namespace {
-const int kSliceMs = 10;
 const int kCycleMs = 100;
 const int kInvalidRetryMs = 1000;
 } // namespace
@@ -30,7 +29,8 @@ void VideoInputTestImageThread::work()
     // Downloaded data is decoded once; when it fails, the message stays.
     bool downloadDecoded = false;
 
-    while (m_input->isRunning()) {
+    const auto running = [this] { return m_input->isRunning(); };
+    while (running()) {
         const bool downloaded = m_input->isDownloaded();
         if (picture.isNull() && downloaded && !downloadDecoded) {
             downloadDecoded = true;
@@ -44,13 +44,13 @@ void VideoInputTestImageThread::work()
             const bool reload = reloadRequested.exchange(false, std::memory_order_acq_rel);
             if (!taken || m_continuous || reload)
                 deliver(picture, &taken);
-            pause(kCycleMs);
+            pauseWhile(kCycleMs, running);
         } else if (isUrl && !downloaded) {
             m_input->showMessage(QStringLiteral("Loading..."), false);
-            pause(kCycleMs);
+            pauseWhile(kCycleMs, running);
         } else {
             m_input->showMessage(QStringLiteral("invalid image"), true);
-            pause(kInvalidRetryMs);
+            pauseWhile(kInvalidRetryMs, running);
         }
     }
 }
@@ -71,10 +71,4 @@ void VideoInputTestImageThread::deliver(const QImage &picture, bool *taken)
     *taken = false;
     emit m_input->videoInputFrameAvailable(
         m_input, w, h, reinterpret_cast<const quint32 *>(picture.constBits()), nullptr, taken);
-}
-
-void VideoInputTestImageThread::pause(int ms) const
-{
-    for (int slept = 0; slept < ms && m_input->isRunning(); slept += kSliceMs)
-        msleep(kSliceMs);
 }

@@ -13,12 +13,12 @@ class VideoInputTestImage;
 // cycle in the continuous mode.
 //
 // Lifecycle: a member of its input, created with it on the GUI thread. The
-// input's start() runs work() on a new thread; the loop polls the input's
-// isRunning() and sleeps in 10 ms slices, so it ends within about 10 ms of
-// stop() (a decode in progress finishes first). The input's destructor clears
-// the flag and join()s the thread; nothing is emitted after work() returns.
-// The decoded picture belongs to the worker; the view sees its pixels only
-// inside its direct-connected slot.
+// input's start() runs work() on this thread; the loop polls the input's
+// isRunning() and pauses in pauseWhile(), which the input's stop() wakes, so
+// it ends at once (a decode or hand-over in progress finishes first). The
+// input's destructor stops and join()s the thread; nothing is emitted after
+// work() returns. The decoded picture belongs to the worker; the view sees
+// its pixels only inside its direct-connected slot.
 class VideoInputTestImageThread : public WorkerThread {
     Q_OBJECT
 public:
@@ -42,8 +42,6 @@ private:
     // Reports the picture's size to the set and emits it; `taken` is set by
     // the view's slot, which runs on this thread.
     void deliver(const QImage &picture, bool *taken);
-    // Sleeps up to `ms` in short slices; returns early once the input stops.
-    void pause(int ms) const;
 
     VideoInputTestImage *const m_input;
     const bool m_continuous;

@@ -1,8 +1,9 @@
 #include "videoinput/video/audiobuffer.h"
 
+#include "base/logging.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -130,8 +131,7 @@ qint64 AudioBuffer::readData(char *data, qint64 maxLength)
         if (distance <= interval) {
             dropFront(m_marks[nearest].offset, int(nearest));
             ++m_resyncCount;
-            std::printf("resynchronized %d, %g\n", m_resyncCount, interval);
-            std::fflush(stdout);
+            qCInfo(lcVideoInput, "resynchronized %d, %g", m_resyncCount, interval);
             n = std::min(qint64(m_data.size()), maxLength);
         } else {
             // The queued audio lies ahead of the picture: wait for the video.

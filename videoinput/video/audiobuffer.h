@@ -13,7 +13,7 @@
 // video time, or the device gets silence until the video reaches the queued
 // audio.
 //
-// Threads: enqueue, sync, reset and the setters run on the video worker; the
+// Threads: enqueue, sync, dropQueued and the setters run on the video worker; the
 // audio thread reads. Every field below is guarded by m_mutex.
 class AudioBuffer : public QIODevice {
     Q_OBJECT

@@ -1,20 +1,25 @@
 #include "videoinput/video/audioout.h"
 
-#include <cstdio>
+#include "base/logging.h"
 
 AudioOut::AudioOut(QObject *parent)
     : QObject(parent)
-    , m_device(QAudioDeviceInfo::defaultOutputDevice())
     , m_thread(this)
 {
-    std::printf("using device %s\n", qPrintable(m_device.deviceName()));
-    std::fflush(stdout);
 }
 
 AudioOut::~AudioOut()
 {
     m_thread.stop();
     m_thread.join();
+}
+
+int AudioOut::acceptFormat(int channels, int streamRate)
+{
+    m_device = QAudioDeviceInfo::defaultOutputDevice();
+    qCInfo(lcVideoInput, "using device %s", qPrintable(m_device.deviceName()));
+    setChannels(channels);
+    return chooseSampleRate(streamRate);
 }
 
 void AudioOut::setChannels(int channels)

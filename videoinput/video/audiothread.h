@@ -15,6 +15,8 @@ class AudioOut;
 // polls every 5 ms (pending events of this thread, the wanted playing state)
 // until stop() clears the running flag; the output is stopped and deleted on
 // this thread before work() returns. AudioOut's destructor stops and join()s.
+// It emits nothing; the sound it plays is the video worker's, queued in
+// `buffer`, and is copied out of it under the buffer's lock.
 class AudioThread : public WorkerThread {
     Q_OBJECT
 public:
@@ -37,6 +39,8 @@ protected:
 
 private:
     AudioOut *const m_out;
+
+    // --- atomics, any thread
     std::atomic<bool> m_running { true };
     std::atomic<int> m_deviceBufferBytes { -1 };
     std::atomic<int> m_deviceError { 0 };

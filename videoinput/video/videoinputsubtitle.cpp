@@ -50,6 +50,12 @@ VideoInputSubtitle::~VideoInputSubtitle()
     m_thread.join();
 }
 
+void VideoInputSubtitle::stop()
+{
+    VideoInput::stop();
+    m_thread.wakeUp();
+}
+
 void VideoInputSubtitle::start()
 {
     m_thread.start(QThread::InheritPriority);

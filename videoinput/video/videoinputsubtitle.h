@@ -46,11 +46,13 @@ public:
 public slots:
     // Starts the worker (inheriting the caller's priority).
     void start() override;
+    // Clears the running flag and wakes the worker from its pause.
+    void stop() override;
 
 private:
     friend class VideoInputSubtitleThread;
 
-    // Fixed at construction; the worker reads them.
+    // --- fixed at construction; the worker reads them
     const QSharedPointer<VideoInput> m_video;
     const PlayerSource m_source; // empty: nothing to follow
     VideoInputSubtitleThread m_thread;

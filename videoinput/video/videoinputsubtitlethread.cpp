@@ -11,8 +11,6 @@
 
 namespace {
 
-const int kSliceMs = 10;
-
 // The view blends with straight alpha, so soft text edges must stay white
 // with less alpha instead of turning grey. Converted by hand: Qt's own
 // conversion hands pictures of this size to its thread pool.
@@ -52,7 +50,8 @@ void VideoInputSubtitleThread::work()
     // Written by the view's slot during the emit, on this thread.
     bool accepted = false;
 
-    for (; m_input->isRunning(); pause(CycleMs)) {
+    const auto running = [this] { return m_input->isRunning(); };
+    for (; running(); pauseWhile(CycleMs, running)) {
         const std::shared_ptr<VideoPlayer> player = m_input->m_source();
         if (!player)
             continue;
@@ -114,10 +113,4 @@ void VideoInputSubtitleThread::work()
                 &accepted);
         }
     }
-}
-
-void VideoInputSubtitleThread::pause(int ms) const
-{
-    for (int slept = 0; slept < ms && m_input->isRunning(); slept += kSliceMs)
-        msleep(std::min(kSliceMs, ms - slept));
 }

@@ -10,11 +10,12 @@ class VideoInputSubtitle;
 // take the last one.
 //
 // Lifecycle: a member of its input, created with it on the GUI thread; the
-// input's start() runs work() once. The loop polls the input's running flag
-// and sleeps in 10 ms slices, so it ends within about 10 ms of stop(). The
-// input's destructor join()s the thread; nothing is emitted after work()
-// returns. The picture belongs to this thread; the view sees its pixels only
-// inside its direct-connected slot.
+// input's start() runs work() once, on this thread. The loop polls the
+// input's running flag and pauses between cycles in pauseWhile(), which the
+// input's stop() wakes, so it ends at once (or after the cycle under way).
+// The input's destructor stops and join()s the thread; nothing is emitted
+// after work() returns. The picture belongs to this thread; the view sees its
+// pixels only inside its direct-connected slot.
 class VideoInputSubtitleThread : public WorkerThread {
     Q_OBJECT
 public:
@@ -28,8 +29,5 @@ protected:
     void work() override;
 
 private:
-    // Sleeps up to `ms` in short slices; returns early once the input stops.
-    void pause(int ms) const;
-
     VideoInputSubtitle *const m_input;
 };

@@ -9,9 +9,9 @@ VideoInputVideo::VideoInputVideo(
     const QString &path, int audioSelection, int subtitleSelection, QObject *parent)
     : VideoInput(parent)
     , m_path(path)
-    , m_streamUrl(path)
     , m_audioSelection(audioSelection)
     , m_subtitleSelection(subtitleSelection)
+    , m_streamUrl(path)
     , m_thread(this, subtitleSelection > 0)
 {
 }
@@ -51,6 +51,12 @@ void VideoInputVideo::start()
 
     if (m_autostart)
         m_thread.playing.store(true);
+}
+
+void VideoInputVideo::stop()
+{
+    VideoInput::stop();
+    m_thread.wakeUp();
 }
 
 void VideoInputVideo::ytUrlsFound(

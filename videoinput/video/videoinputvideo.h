@@ -7,11 +7,13 @@
 #include <atomic>
 #include <memory>
 
+class AudioOut;
 class VideoPlayer;
 
 // Plays a video file or stream URL in a layer: its worker
 // (VideoInputVideoThread) decodes with VideoPlayer, paces the pictures by
-// their time stamps, hands them over as RGBA, and keeps the sound in step.
+// their time stamps, hands them over as RGBA, and plays the sound through an
+// AudioOut of its own, kept in step with the pictures.
 // Supports pause, seeking, looping, autostart, stereo videos with two video
 // streams (stacked, layout "TB" by default), a separate audio URL and a
 // subtitle layer reading the decoder's subtitles.
@@ -19,8 +21,9 @@ class VideoPlayer;
 // Lifecycle: created on the GUI thread; the creator sets looping and
 // autostart before start(). start() runs the worker at once, or, for a link
 // that first has to be resolved into stream URLs, shows "Loading..." and lets
-// ytUrlsFound() start it. The destructor clears the running flag and joins
-// the worker; videoEnded is never emitted after that.
+// ytUrlsFound() start it. stop() clears the running flag and wakes the
+// worker; the destructor stops and joins it, so videoEnded and pictures are
+// never emitted after that.
 class VideoInputVideo : public VideoInput {
     Q_OBJECT
 public:
@@ -55,6 +58,9 @@ public:
     // The current decoder (null before the worker opened it and after it
     // ended); see VideoInputVideoThread::player().
     std::shared_ptr<VideoPlayer> player() const { return m_thread.player(); }
+    // The output playing the sound, or null while there is none; see
+    // VideoInputVideoThread::audioOut().
+    std::shared_ptr<AudioOut> audioOut() const { return m_thread.audioOut(); }
     // Number of video streams the decoder found (0 until it opened).
     int videoStreamCount() const { return m_thread.videoStreamCount.load(); }
 
@@ -67,6 +73,7 @@ public:
 
 public slots:
     void start() override;
+    void stop() override;
     bool isRgbaOrder() const override;
     // Re-sends the shown picture while paused.
     void reloadPicture() override;
@@ -87,14 +94,21 @@ signals:
 private:
     friend class VideoInputVideoThread;
 
+    // --- fixed at construction (any thread)
+    const QString m_path;
+    const int m_audioSelection;
+    const int m_subtitleSelection;
+
+    // --- GUI thread only
     bool m_looping = false;
     bool m_autostart = true;
     bool m_loopConnected = false;
-    const QString m_path;
-    // Written on the GUI thread before the worker starts.
+
+    // --- written on the GUI thread before the worker starts, read by it
+    // (QThread::start orders the writes before the worker's reads)
     QString m_streamUrl;
     QString m_audioUrl;
-    const int m_audioSelection;
-    const int m_subtitleSelection;
+
+    // Shared state with the worker: see its atomics and guarded fields.
     VideoInputVideoThread m_thread;
 };

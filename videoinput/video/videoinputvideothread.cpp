@@ -1,13 +1,68 @@
 #include "videoinput/video/videoinputvideothread.h"
 
+#include "videoinput/video/audioout.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/video/videoplayer.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 
 namespace {
-const int kSliceMs = 10;
+
 const int kRetryMs = 1000;
+
+// One decoder and the output its sound goes to (null when it has none).
+struct Source {
+    std::shared_ptr<VideoPlayer> player;
+    std::shared_ptr<AudioOut> out;
+
+    bool hasSound() const { return player && out && player->hasAudio(); }
+
+    // Opens `url`; the sound output exists only when sound was asked for.
+    void open(const QString &url, int audioSelection, int subtitleSelection)
+    {
+        if (audioSelection > 0)
+            out = std::make_shared<AudioOut>();
+        player = std::make_shared<VideoPlayer>(url, audioSelection, subtitleSelection, out.get());
+    }
+
+    // Resumes (starting the device the first time) or suspends the sound.
+    void setPlaying(bool playing)
+    {
+        if (!hasSound())
+            return;
+        out->setPlaying(playing);
+        if (playing)
+            out->start();
+    }
+
+    // The sound follows the video time on screen: `t` when it is known
+    // (t >= 0), else the decoder's own.
+    void sync(double t)
+    {
+        if (!player)
+            return;
+        if (t >= 0.0)
+            player->setVideoTime(t);
+        const double shown = player->videoTime();
+        if (shown >= 0.0 && hasSound())
+            out->sync(shown);
+    }
+
+    void seek(double t)
+    {
+        if (player)
+            player->seek(t);
+    }
+
+    // The decoder goes first: it feeds the output until then. A subtitle
+    // layer that still holds the decoder only reads its subtitle list.
+    void release()
+    {
+        player.reset();
+        out.reset();
+    }
+};
+
 } // namespace
 
 VideoInputVideoThread::VideoInputVideoThread(VideoInputVideo *input, bool subtitlesEnabled)
@@ -19,42 +74,49 @@ VideoInputVideoThread::VideoInputVideoThread(VideoInputVideo *input, bool subtit
 
 std::shared_ptr<VideoPlayer> VideoInputVideoThread::player() const
 {
-    std::lock_guard<std::mutex> lock(m_playerMutex);
+    std::lock_guard<std::mutex> lock(m_publishMutex);
     return m_player;
 }
 
-void VideoInputVideoThread::setPlayer(std::shared_ptr<VideoPlayer> player)
+std::shared_ptr<AudioOut> VideoInputVideoThread::audioOut() const
 {
-    std::lock_guard<std::mutex> lock(m_playerMutex);
-    m_player = std::move(player);
+    std::lock_guard<std::mutex> lock(m_publishMutex);
+    return m_audioOut;
 }
 
-void VideoInputVideoThread::pause(int ms) const
+void VideoInputVideoThread::publish(std::shared_ptr<VideoPlayer> player, std::shared_ptr<AudioOut> audioOut)
 {
-    for (int slept = 0; slept < ms && m_input->isRunning(); slept += kSliceMs)
-        msleep(kSliceMs);
+    std::lock_guard<std::mutex> lock(m_publishMutex);
+    m_player = std::move(player);
+    m_audioOut = std::move(audioOut);
 }
 
 void VideoInputVideoThread::work()
 {
-    const QString streamUrl = m_input->streamUrl();
     const QString audioUrl = m_input->audioUrl();
     const int audioSelection = m_input->audioSelection();
     const bool separateAudio = !audioUrl.isEmpty();
 
-    auto player = std::make_shared<VideoPlayer>(
-        streamUrl, separateAudio ? 0 : audioSelection, m_input->subtitleSelection());
-    std::unique_ptr<VideoPlayer> audioPlayer;
+    Source video;
+    video.open(m_input->streamUrl(), separateAudio ? 0 : audioSelection, m_input->subtitleSelection());
+    Source audio; // a separate audio URL's sound
     if (separateAudio && audioSelection > 0)
-        audioPlayer = std::make_unique<VideoPlayer>(audioUrl, audioSelection, 0);
-    setPlayer(player);
+        audio.open(audioUrl, audioSelection, 0);
+    publish(video.player, separateAudio ? audio.out : video.out);
+    VideoPlayer *player = video.player.get();
 
     videoStreamCount.store(player->videoStreamCount());
     Description *desc = m_input->description();
     if (player->isOpen())
         desc->update(player->width(), player->totalHeight(), player->aspect());
 
-    double clockOffset = -1.0;
+    // The wall clock of the pictures: steady, so that a change of the
+    // system time neither stalls nor rushes them.
+    // clockOffset maps it to video time once a picture's time is known.
+    QElapsedTimer clock;
+    clock.start();
+    bool clockKnown = false;
+    double clockOffset = 0.0;
     const quint32 *pending = nullptr;
     double lastVideoTime = 0.0;
     bool firstPass = true;
@@ -63,6 +125,7 @@ void VideoInputVideoThread::work()
     bool wasPlaying = false;
     int w = player->width();
     int h = player->totalHeight();
+    const auto running = [this] { return m_input->isRunning(); };
 
     while (m_input->isRunning()) {
         // A medium that cannot be opened, or of which nothing decodes, says
@@ -70,47 +133,49 @@ void VideoInputVideoThread::work()
         if (!player->isOpen() || (!pending && !player->errorString().isEmpty())) {
             const QString error = player->errorString();
             m_input->showMessage(error.isEmpty() ? QStringLiteral("Unknown video error") : error, true);
-            pause(kRetryMs);
+            pauseWhile(kRetryMs, running);
             continue;
         }
 
         const bool isPlaying = playing.load();
         if (isPlaying != wasPlaying) {
             wasPlaying = isPlaying;
-            player->setAudioPlaying(isPlaying);
-            if (audioPlayer)
-                audioPlayer->setAudioPlaying(isPlaying);
+            video.setPlaying(isPlaying);
+            audio.setPlaying(isPlaying);
             if (isPlaying)
-                clockOffset = -1.0;
+                clockKnown = false;
         }
 
         if (!pending) {
             bool seeked = false;
             const double target = seekRequest.exchange(-1.0);
             if (target >= 0.0) {
-                player->seek(target);
-                if (audioPlayer)
-                    audioPlayer->seek(target);
-                clockOffset = -1.0;
+                video.seek(target);
+                audio.seek(target);
+                clockKnown = false;
                 seeked = true;
             }
             const bool refresh = refreshRequested.load();
             if (isPlaying || seeked || firstPass || refresh) {
                 firstPass = false;
                 pending = player->decodeNextFrame(refresh && !isPlaying);
-                if (audioPlayer)
-                    audioPlayer->readPackets();
+                if (audio.player)
+                    audio.player->readPackets();
                 refreshRequested.store(false);
                 lastVideoTime = player->videoTime();
             }
         }
 
-        const double now = QDateTime::currentMSecsSinceEpoch() * 0.001;
-        if (clockOffset < 0.0 && player->videoTime() >= 0.0)
+        const double now = double(clock.nsecsElapsed()) * 1e-9;
+        if (!clockKnown && player->videoTime() >= 0.0) {
+            clockKnown = true;
             clockOffset = now - player->videoTime();
+        }
 
         if (pending) {
-            if (now - clockOffset >= lastVideoTime || !isPlaying) {
+            // A picture without a known time is due at once.
+            const bool due = !clockKnown || now - clockOffset >= lastVideoTime;
+            if (due || !isPlaying) {
                 const bool nowInterleaved = desc->isInterleaved();
                 if (nowInterleaved != interleaved) {
                     interleaved = nowInterleaved;
@@ -125,9 +190,8 @@ void VideoInputVideoThread::work()
                     }
                 }
                 emit m_input->videoInputFrameAvailable(m_input, w, h, pending);
-                player->syncAudio(-1.0);
-                if (audioPlayer)
-                    audioPlayer->syncAudio(player->videoTime());
+                video.sync(-1.0);
+                audio.sync(player->videoTime());
                 pending = nullptr;
             }
             endSignalled = false;
@@ -138,7 +202,7 @@ void VideoInputVideoThread::work()
         msleep(1);
     }
 
-    setPlayer(nullptr);
-    player.reset();
-    audioPlayer.reset();
+    publish(nullptr, nullptr);
+    video.release();
+    audio.release();
 }

@@ -6,21 +6,23 @@
 #include <memory>
 #include <mutex>
 
+class AudioOut;
 class VideoInputVideo;
 class VideoPlayer;
 
 // The worker of VideoInputVideo: owns the decoder (and, for a separate audio
-// URL, an audio decoder), paces the pictures by the wall clock against their
-// time stamps, hands each one to the view and then tells the audio output
-// which video time is on screen.
+// URL, an audio decoder) and the sound output each of them feeds, paces the
+// pictures by a steady clock against their time stamps, hands each one to
+// the view and then tells the sound output which video time is on screen.
 //
 // Lifecycle: a member of its input, created with it on the GUI thread;
-// start() (or the YouTube handler) runs work() once. The loop sleeps 1 ms per
-// pass (1 s in 10 ms slices while the media cannot be opened) and ends within
-// about one decode step of the input's running flag clearing; the decoders are
-// released on this thread before work() returns. The input's destructor join()s
-// the thread, so nothing is emitted afterwards. The pixels handed over belong
-// to the decoder and are valid only during the emit.
+// start() (or ytUrlsFound) runs work() once, on this thread. The loop sleeps
+// 1 ms per pass (up to 1 s, woken at once by stop(), while the media cannot
+// be opened) and ends within about one decode step of the input's running
+// flag clearing; decoders and sound outputs are released on this thread
+// before work() returns. The input's destructor join()s the thread, so nothing
+// is emitted afterwards. The pixels handed over belong to the decoder and are
+// valid only during the emit.
 class VideoInputVideoThread : public WorkerThread {
     Q_OBJECT
 public:
@@ -41,17 +43,22 @@ public:
     // returned pointer keeps the decoder alive; only its subtitle list and
     // its atomic getters may be used off this thread.
     std::shared_ptr<VideoPlayer> player() const;
+    // The output playing the sound (the separate audio URL's when there is
+    // one), or null while there is none (any thread). Off this thread only
+    // its device figures (thread(), buffer() snapshots) and the format it
+    // accepted may be read.
+    std::shared_ptr<AudioOut> audioOut() const;
 
 protected:
     void work() override;
 
 private:
-    void setPlayer(std::shared_ptr<VideoPlayer> player);
-    // Sleeps up to `ms` in short slices; returns early once the input stops.
-    void pause(int ms) const;
+    void publish(std::shared_ptr<VideoPlayer> player, std::shared_ptr<AudioOut> audioOut);
 
     VideoInputVideo *const m_input;
 
-    mutable std::mutex m_playerMutex;
-    std::shared_ptr<VideoPlayer> m_player; // guarded by m_playerMutex
+    mutable std::mutex m_publishMutex;
+    // --- guarded by m_publishMutex
+    std::shared_ptr<VideoPlayer> m_player;
+    std::shared_ptr<AudioOut> m_audioOut;
 };

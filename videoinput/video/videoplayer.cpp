@@ -1,38 +1,23 @@
 #include "videoinput/video/videoplayer.h"
 
-#include "videoinput/video/audioout.h"
+#include "base/logging.h"
+#include "videoinput/video/codecopener.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
 // A demuxer that interleaves badly (or audio that ends early) must not pull
 // the whole file into memory: reading stops when a video queue is this long.
 const std::size_t kMaxQueuedPackets = 512;
-
-QByteArray errorText(int code)
-{
-    char text[1024] = "UNKNOWN ERROR";
-    av_strerror(code, text, sizeof text);
-    return QByteArray(text);
-}
-
-void report(const char *what, int code)
-{
-    std::fprintf(stderr, "%s: %d %s\n", what, code, errorText(code).constData());
-}
 
 double seconds(int64_t ts, double timeBase)
 {
@@ -41,27 +26,25 @@ double seconds(int64_t ts, double timeBase)
 
 } // namespace
 
-VideoPlayer::VideoPlayer(const QString &path, int audioSelection, int subtitleSelection)
+VideoPlayer::VideoPlayer(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio)
 {
     m_packet = av_packet_alloc();
-    if (!open(path, audioSelection, subtitleSelection))
+    if (!open(path, audioSelection, subtitleSelection, audio))
         closeInput();
 }
 
 VideoPlayer::~VideoPlayer()
 {
-    // The audio thread reads the queue until it is joined.
-    m_audioOut.reset();
     closeInput();
     av_packet_free(&m_packet);
 }
 
-bool VideoPlayer::open(const QString &path, int audioSelection, int subtitleSelection)
+bool VideoPlayer::open(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio)
 {
     const QByteArray name = path.toUtf8();
-    int r = avformat_open_input(&m_format, name.constData(), nullptr, nullptr);
+    const int r = avformat_open_input(&m_format, name.constData(), nullptr, nullptr);
     if (r < 0) {
-        std::fprintf(stderr, "avformat_open_input: %d\n%s\n", r, errorText(r).constData());
+        qCWarning(lcVideoInput, "avformat_open_input: %d\n%s", r, CodecOpener::errorText(r).constData());
         m_errorString = QStringLiteral("incompatible file");
         m_format = nullptr;
         return true; // nothing to close
@@ -73,29 +56,35 @@ bool VideoPlayer::open(const QString &path, int audioSelection, int subtitleSele
     if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
         m_duration = double(m_format->duration) / 1000000.0;
 
+    if (!openVideo())
+        return false;
+    if (audioSelection >= 1)
+        m_audio.open(m_format, audioSelection, audio);
+    if (subtitleSelection >= 1)
+        m_subtitles.open(m_format, subtitleSelection);
+    return true;
+}
+
+bool VideoPlayer::openVideo()
+{
     for (unsigned i = 0; i < m_format->nb_streams && m_videoStreams.size() < 2; ++i) {
         if (av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, int(i), -1, nullptr, 0) != int(i))
             continue;
         AVStream *stream = m_format->streams[i];
-        const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!decoder) {
-            std::fprintf(stderr, "avcodec_find_decoder\n");
-            m_errorString = QStringLiteral("unsupported video-codec");
-            return false;
-        }
         VideoStreamState s;
         s.index = int(i);
         s.timeBase = av_q2d(stream->time_base);
-        s.codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(s.codec, stream->codecpar);
-        s.codec->pkt_timebase = stream->time_base;
-        s.codec->thread_count = 0;
-        s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        r = avcodec_open2(s.codec, decoder, nullptr);
-        if (r < 0) {
-            std::fprintf(stderr, "avcodec_open2: %d %s\n", r, errorText(r).constData());
+        const CodecOpener::Result opened
+            = CodecOpener::open(stream, nullptr, &s.codec, [](AVCodecContext *c) {
+                  c->thread_count = 0;
+                  c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+              });
+        if (opened == CodecOpener::NoDecoder) {
+            m_errorString = QStringLiteral("unsupported video-codec");
+            return false;
+        }
+        if (opened == CodecOpener::OpenFailed) {
             m_errorString = QStringLiteral("could not open codec");
-            avcodec_free_context(&s.codec);
             return false;
         }
         const bool sizeKnown = s.codec->width > 0 && s.codec->height > 0;
@@ -112,121 +101,19 @@ bool VideoPlayer::open(const QString &path, int audioSelection, int subtitleSele
         m_videoStreams.push_back(s);
     }
 
-    if (!m_videoStreams.empty()) {
-        const VideoStreamState &first = m_videoStreams[0];
-        m_width = first.codec->width;
-        m_height = first.codec->height;
-        m_pixels.assign(std::size_t(m_width) * std::size_t(m_height) * m_videoStreams.size(), 0);
-        m_aspect = float(m_width) / float(totalHeight());
-        const AVRational sar
-            = av_guess_sample_aspect_ratio(m_format, m_format->streams[first.index], nullptr);
-        if (sar.num != 0 && sar.den != 0)
-            m_aspect *= float(av_q2d(sar));
-    } else {
-        std::fprintf(stderr, "no video-streams\n");
+    if (m_videoStreams.empty()) {
+        qCWarning(lcVideoInput, "no video-streams");
+        return true;
     }
-
-    if (audioSelection >= 1)
-        openAudio(audioSelection);
-    if (subtitleSelection >= 1)
-        openSubtitles(subtitleSelection);
+    const VideoStreamState &first = m_videoStreams[0];
+    m_width = first.codec->width;
+    m_height = first.codec->height;
+    m_pixels.assign(std::size_t(m_width) * std::size_t(m_height) * m_videoStreams.size(), 0);
+    m_aspect = float(m_width) / float(totalHeight());
+    const AVRational sar = av_guess_sample_aspect_ratio(m_format, m_format->streams[first.index], nullptr);
+    if (sar.num != 0 && sar.den != 0)
+        m_aspect *= float(av_q2d(sar));
     return true;
-}
-
-void VideoPlayer::openAudio(int audioSelection)
-{
-    int index = -1;
-    if (audioSelection == 1) {
-        index = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    } else {
-        std::vector<int> audio;
-        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
-            if (m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-                audio.push_back(int(i));
-        }
-        if (std::size_t(audioSelection - 2) < audio.size())
-            index = audio[std::size_t(audioSelection - 2)];
-    }
-    if (index < 0)
-        return;
-
-    AVStream *stream = m_format->streams[index];
-    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!decoder) {
-        std::fprintf(stderr, "avcodec_find_decoder (audio)\n");
-        return;
-    }
-    m_audioCodec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(m_audioCodec, stream->codecpar);
-    m_audioCodec->pkt_timebase = stream->time_base;
-    int r = avcodec_open2(m_audioCodec, decoder, nullptr);
-    if (r < 0 || m_audioCodec->sample_rate <= 0) {
-        report("avcodec_open2 (audio)", r);
-        avcodec_free_context(&m_audioCodec);
-        return;
-    }
-
-    m_audioOut = std::make_unique<AudioOut>();
-    m_audioFrame = av_frame_alloc();
-    AVChannelLayout inLayout;
-    if (m_audioCodec->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && m_audioCodec->ch_layout.nb_channels > 0)
-        av_channel_layout_copy(&inLayout, &m_audioCodec->ch_layout);
-    else
-        av_channel_layout_default(&inLayout, std::max(1, m_audioCodec->ch_layout.nb_channels));
-    m_outChannels = inLayout.nb_channels == 1 ? 1 : 2;
-    m_audioOut->setChannels(m_outChannels);
-    m_outSampleRate = m_audioOut->chooseSampleRate(m_audioCodec->sample_rate);
-
-    AVChannelLayout outLayout;
-    av_channel_layout_from_mask(
-        &outLayout, m_outChannels == 1 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO_DOWNMIX);
-    r = swr_alloc_set_opts2(&m_resampler, &outLayout, AV_SAMPLE_FMT_S16, m_outSampleRate, &inLayout,
-        m_audioCodec->sample_fmt, m_audioCodec->sample_rate, 0, nullptr);
-    if (r >= 0)
-        r = swr_init(m_resampler);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    if (r < 0) {
-        report("swr_init (audio)", r);
-        swr_free(&m_resampler);
-        m_audioOut.reset();
-        av_frame_free(&m_audioFrame);
-        avcodec_free_context(&m_audioCodec);
-        return;
-    }
-    m_audioStreamIndex = index;
-}
-
-void VideoPlayer::openSubtitles(int subtitleSelection)
-{
-    std::vector<int> subtitles;
-    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
-        if (m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
-            subtitles.push_back(int(i));
-    }
-    if (std::size_t(subtitleSelection - 1) >= subtitles.size()) {
-        std::fprintf(stderr, "subtitle-stream not available\n");
-        return;
-    }
-    const int index = subtitles[std::size_t(subtitleSelection - 1)];
-    AVStream *stream = m_format->streams[index];
-    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!decoder) {
-        std::fprintf(stderr, "avcodec_find_decoder (subtitle)\n");
-        return;
-    }
-    m_subtitleCodec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(m_subtitleCodec, stream->codecpar);
-    m_subtitleCodec->pkt_timebase = stream->time_base;
-    const int r = avcodec_open2(m_subtitleCodec, decoder, nullptr);
-    if (r < 0) {
-        report("avcodec_open2 (subtitle)", r);
-        avcodec_free_context(&m_subtitleCodec);
-        return;
-    }
-    m_subtitleStreamIndex = index;
-    std::printf("subtitle opened!\n");
-    std::fflush(stdout);
 }
 
 void VideoPlayer::closeInput()
@@ -239,13 +126,8 @@ void VideoPlayer::closeInput()
         s.scaler = nullptr;
     }
     m_videoStreams.clear();
-    m_audioOut.reset();
-    avcodec_free_context(&m_audioCodec);
-    avcodec_free_context(&m_subtitleCodec);
-    av_frame_free(&m_audioFrame);
-    swr_free(&m_resampler);
-    m_audioStreamIndex = -1;
-    m_subtitleStreamIndex = -1;
+    m_audio.close();
+    m_subtitles.close();
     if (m_format)
         avformat_close_input(&m_format);
     m_pixels.clear();
@@ -278,7 +160,7 @@ bool VideoPlayer::readPackets()
             filled = filled && !s.queue.empty();
             full = full || s.queue.size() >= kMaxQueuedPackets;
         }
-        const bool audioAhead = !m_audioOut || m_lastAudioTime >= m_videoTime.load() + m_readAhead;
+        const bool audioAhead = !m_audio.isOpen() || m_audio.lastTime() >= m_videoTime.load() + m_readAhead;
         if ((filled && audioAhead) || full)
             return true;
 
@@ -294,75 +176,14 @@ bool VideoPlayer::readPackets()
                 AVPacket *queued = av_packet_alloc();
                 av_packet_move_ref(queued, packet);
                 video->queue.push_back(queued);
-            } else if (packet->stream_index == m_audioStreamIndex) {
-                decodeAudio(packet);
-            } else if (packet->stream_index == m_subtitleStreamIndex) {
-                decodeSubtitle(packet);
+            } else if (m_audio.isOpen() && packet->stream_index == m_audio.streamIndex()) {
+                m_audio.decode(packet);
+            } else if (m_subtitles.isOpen() && packet->stream_index == m_subtitles.streamIndex()) {
+                m_subtitles.decode(packet);
             }
         }
         av_packet_unref(packet);
     }
-}
-
-void VideoPlayer::decodeAudio(AVPacket *packet)
-{
-    if (avcodec_send_packet(m_audioCodec, packet) < 0) {
-        std::fprintf(stderr, "avcodec_decode_audio4\n");
-        return;
-    }
-    const double timeBase = av_q2d(m_format->streams[m_audioStreamIndex]->time_base);
-    const int inRate = m_audioCodec->sample_rate;
-    double t = seconds(packet->dts, timeBase);
-    while (avcodec_receive_frame(m_audioCodec, m_audioFrame) == 0) {
-        // The decoder's own time of the frame accounts for samples it skipped
-        // (encoder delay), which the packet's time does not.
-        if (m_audioFrame->best_effort_timestamp != AV_NOPTS_VALUE)
-            t = seconds(m_audioFrame->best_effort_timestamp, timeBase);
-        const int64_t capacity = av_rescale_rnd(swr_get_delay(m_resampler, inRate) + m_audioFrame->nb_samples,
-            m_outSampleRate, inRate, AV_ROUND_UP);
-        m_audioBytes.resize(std::size_t(capacity) * std::size_t(m_outChannels) * 2);
-        uint8_t *out = m_audioBytes.data();
-        const int converted = swr_convert(m_resampler, &out, int(capacity),
-            const_cast<const uint8_t **>(m_audioFrame->extended_data), m_audioFrame->nb_samples);
-        if (converted > 0) {
-            m_lastAudioTime = t;
-            m_audioOut->enqueue(
-                reinterpret_cast<const char *>(out), qint64(converted) * m_outChannels * 2, t);
-        }
-        // A packet holding several frames: the next one starts where this ends.
-        t += double(m_audioFrame->nb_samples) / inRate;
-        av_frame_unref(m_audioFrame);
-    }
-}
-
-void VideoPlayer::decodeSubtitle(AVPacket *packet)
-{
-    AVSubtitle sub;
-    int got = 0;
-    if (avcodec_decode_subtitle2(m_subtitleCodec, &sub, &got, packet) < 0 || !got)
-        return;
-
-    const double timeBase = av_q2d(m_format->streams[m_subtitleStreamIndex]->time_base);
-    const double base = seconds(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, timeBase);
-    const double start = base + sub.start_display_time / 1000.0;
-    double end = base + seconds(packet->duration, timeBase);
-    if (sub.end_display_time > 0 && sub.end_display_time != UINT32_MAX)
-        end = base + sub.end_display_time / 1000.0;
-
-    for (unsigned i = 0; i < sub.num_rects; ++i) {
-        const AVSubtitleRect *rect = sub.rects[i];
-        if (rect->type == SUBTITLE_TEXT && rect->text) {
-            std::printf("text: %s\n", rect->text);
-            std::fflush(stdout);
-        } else if (rect->type == SUBTITLE_ASS && rect->ass) {
-            SubtitleEntry entry;
-            if (m_assParser.parse(QByteArray(rect->ass), start, end, &entry)) {
-                std::lock_guard<std::mutex> lock(m_subtitleLock);
-                m_subtitles.append(entry);
-            }
-        }
-    }
-    avsubtitle_free(&sub);
 }
 
 void VideoPlayer::storePicture(VideoStreamState &s, int k)
@@ -411,7 +232,7 @@ bool VideoPlayer::decodePicture(VideoStreamState &s, int k, bool atEnd)
             return false;
         if (r != AVERROR(EAGAIN)) {
             // A picture that could not be decoded: say so and go on.
-            std::fprintf(stderr, "avcodec_decode_video2\n");
+            qCWarning(lcVideoInput, "avcodec_decode_video2");
             ++m_decodeErrors;
         }
 
@@ -420,7 +241,7 @@ bool VideoPlayer::decodePicture(VideoStreamState &s, int k, bool atEnd)
                 return false;
             s.draining = true;
             if (avcodec_send_packet(s.codec, nullptr) < 0) {
-                std::fprintf(stderr, "avcodec_decode_video2 (2)\n");
+                qCWarning(lcVideoInput, "avcodec_decode_video2 (2)");
                 ++m_decodeErrors;
                 return false;
             }
@@ -437,7 +258,7 @@ bool VideoPlayer::decodePicture(VideoStreamState &s, int k, bool atEnd)
         s.queue.pop_front();
         av_packet_free(&packet);
         if (sent < 0) {
-            std::fprintf(stderr, "avcodec_decode_video2\n");
+            qCWarning(lcVideoInput, "avcodec_decode_video2");
             ++m_decodeErrors;
         }
     }
@@ -493,45 +314,21 @@ void VideoPlayer::seek(double t)
     if (r < 0 && flags == 0)
         r = av_seek_frame(m_format, -1, timestamp, AVSEEK_FLAG_BACKWARD);
     if (r < 0)
-        report("av_seek_frame", r);
+        CodecOpener::report("av_seek_frame", r);
 
     for (VideoStreamState &s : m_videoStreams) {
         avcodec_flush_buffers(s.codec);
         s.draining = false;
     }
-    if (m_audioCodec)
-        avcodec_flush_buffers(m_audioCodec);
-    if (m_subtitleCodec)
-        avcodec_flush_buffers(m_subtitleCodec);
-    if (m_audioOut)
-        m_audioOut->reset();
+    m_audio.flush();
+    m_subtitles.flush();
     m_endOfInput = false;
-    m_lastAudioTime = 0.0;
     freeQueues();
     m_videoTime.store(-1.0);
     m_position.store(target);
 }
 
-void VideoPlayer::setAudioPlaying(bool playing)
-{
-    if (!m_audioOut)
-        return;
-    m_audioOut->setPlaying(playing);
-    if (playing)
-        m_audioOut->start();
-}
-
-void VideoPlayer::syncAudio(double t)
-{
-    if (t >= 0.0)
-        m_videoTime.store(t);
-    const double shown = m_videoTime.load();
-    if (shown >= 0.0 && m_audioOut)
-        m_audioOut->sync(shown);
-}
-
 void VideoPlayer::withSubtitles(const std::function<void(QList<SubtitleEntry> &)> &fn)
 {
-    std::lock_guard<std::mutex> lock(m_subtitleLock);
-    fn(m_subtitles);
+    m_subtitles.withSubtitles(fn);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "videoinput/video/assparser.h"
+#include "videoinput/video/audiodecoder.h"
+#include "videoinput/video/subtitledecoder.h"
 #include "videoinput/video/subtitleentry.h"
 
 #include <QList>
@@ -8,41 +9,42 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
-struct SwrContext;
 struct SwsContext;
-class AudioOut;
+class AudioSink;
 
 // Opens one media file or stream URL with FFmpeg, decodes up to two video
 // streams into one RGBA picture buffer (two streams of equal size are a stereo
-// pair, stacked: stream 0 on top), feeds one audio stream to an AudioOut and
-// collects the timed texts of one subtitle stream. It paces nothing: the
-// caller asks for the next picture when it is due and reports the video time
-// shown (syncAudio). A player without video streams serves as the audio
-// source for a separate audio URL.
+// pair, stacked: stream 0 on top), hands the sound of one audio stream to the
+// AudioSink it was given (AudioDecoder) and collects the timed texts of one
+// subtitle stream (SubtitleDecoder). It decodes and nothing else: it paces
+// nothing and plays nothing. The caller asks for the next picture when it is
+// due, reports the video time shown (setVideoTime) and keeps its sound output
+// in step. A player without video streams serves as the audio source for a
+// separate audio URL.
 //
 // Threads: everything runs on the thread of the owning video input, except
-// withSubtitles() (any thread, under the subtitle lock) and the atomic
-// getters videoTime() and position(). The audio queue has its own lock.
+// withSubtitles() (any thread, under the subtitle list's lock) and the atomic
+// getters videoTime() and position().
 //
 // A damaged packet never ends the program: it is skipped with
-// "avcodec_decode_video2" on standard error and decoding goes on. A stream
-// of which not a single picture could be decoded gives errorString()
-// "could not decode video" once the end is reached.
+// "avcodec_decode_video2" in the log and decoding goes on. A stream of which
+// not a single picture could be decoded gives errorString() "could not decode
+// video" once the end is reached.
 class VideoPlayer {
 public:
     // audioSelection: 0 none, 1 automatic, k >= 2 the (k - 1)-th audio stream
-    // in stream order. subtitleSelection: 0 none, k >= 1 the k-th subtitle
-    // stream. The path or URL is handed to FFmpeg as UTF-8. Opening failures
-    // leave the player closed with errorString() set.
-    VideoPlayer(const QString &path, int audioSelection, int subtitleSelection);
+    // in stream order; the sound goes to `audio` (not owned; it must outlive
+    // every decoding call), and without a sink no audio is decoded.
+    // subtitleSelection: 0 none, k >= 1 the k-th subtitle stream. The path or
+    // URL is handed to FFmpeg as UTF-8. Opening failures leave the player
+    // closed with errorString() set.
+    VideoPlayer(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio = nullptr);
     ~VideoPlayer();
     VideoPlayer(const VideoPlayer &) = delete;
     VideoPlayer &operator=(const VideoPlayer &) = delete;
@@ -62,16 +64,18 @@ public:
     float aspect() const { return m_aspect; }
     // Container duration in seconds; 0 when unknown or not open.
     double duration() const { return m_duration; }
-    // Time of the last decoded picture (-1 after a seek until the next one).
+    // Time of the last decoded picture (-1 after a seek until the next one),
+    // or the time last reported by setVideoTime().
     double videoTime() const { return m_videoTime.load(); }
     // Time of the last decoded picture, or the target of the last seek.
     double position() const { return m_position.load(); }
 
-    bool hasAudio() const { return m_audioOut != nullptr; }
-    AudioOut *audioOut() const { return m_audioOut.get(); }
-    int outChannels() const { return m_outChannels; }
-    int outSampleRate() const { return m_outSampleRate; }
-    bool hasSubtitleStream() const { return m_subtitleCodec != nullptr; }
+    // Whether an audio stream was opened and its sound goes to the sink.
+    bool hasAudio() const { return m_audio.isOpen(); }
+    // The format agreed with the sink (meaningful with hasAudio()).
+    int outChannels() const { return m_audio.outChannels(); }
+    int outSampleRate() const { return m_audio.outSampleRate(); }
+    bool hasSubtitleStream() const { return m_subtitles.isOpen(); }
     // Decoding threads of the first video stream (after FFmpeg's automatic
     // choice); 0 without video.
     int videoThreadCount() const;
@@ -89,13 +93,11 @@ public:
     // (and at once for media without video).
     const quint32 *decodeNextFrame(bool keepCurrent);
     // Seeks to `seconds`, at least 0 and at most duration() - 2; drops all
-    // queued packets and audio.
+    // queued packets, and the sink drops its queued sound.
     void seek(double seconds);
-    // Starts or resumes (true) or suspends (false) the audio output.
-    void setAudioPlaying(bool playing);
-    // When t >= 0 the video time becomes t; then the audio output learns the
-    // video time on screen.
-    void syncAudio(double t);
+    // The video time on screen is `t`: the audio of a player without video
+    // is read ahead of it, and the subtitles follow it.
+    void setVideoTime(double t) { m_videoTime.store(t); }
 
     // Runs fn on the list of subtitles not yet consumed, under the subtitle
     // lock (any thread). fn may remove entries; it must not call back into
@@ -113,40 +115,26 @@ private:
         bool draining = false; // the end-of-stream packet was sent
     };
 
-    bool open(const QString &path, int audioSelection, int subtitleSelection);
-    void openAudio(int audioSelection);
-    void openSubtitles(int subtitleSelection);
+    bool open(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio);
+    // Opens the decoders of the first two video streams of equal size; false
+    // when one of them cannot be decoded (errorString() set).
+    bool openVideo();
     void closeInput();
     void freeQueues();
     // Feeds queued packets to stream k until it yields a picture; at the end
     // of the input also drains the decoder. True when a picture was stored.
     bool decodePicture(VideoStreamState &s, int k, bool atEnd);
     void storePicture(VideoStreamState &s, int k);
-    void decodeAudio(AVPacket *packet);
-    void decodeSubtitle(AVPacket *packet);
 
-    mutable std::mutex m_subtitleLock;
-    QList<SubtitleEntry> m_subtitles; // guarded by m_subtitleLock
-
-    // --- owning video input's thread only
+    // --- owning video input's thread only (except the decoders' lists)
     std::vector<quint32> m_pixels;
     std::vector<VideoStreamState> m_videoStreams;
     AVFormatContext *m_format = nullptr;
-    int m_audioStreamIndex = -1;
-    int m_subtitleStreamIndex = -1;
-    AVCodecContext *m_audioCodec = nullptr;
-    AVCodecContext *m_subtitleCodec = nullptr;
-    AVFrame *m_audioFrame = nullptr;
     AVPacket *m_packet = nullptr;
-    SwrContext *m_resampler = nullptr;
-    std::vector<uint8_t> m_audioBytes;
-    int m_outChannels = 2;
-    int m_outSampleRate = 44100;
-    double m_lastAudioTime = 0.0;
+    AudioDecoder m_audio;
+    SubtitleDecoder m_subtitles;
     bool m_endOfInput = false;
-    std::unique_ptr<AudioOut> m_audioOut;
     const double m_readAhead = 3.0;
-    AssParser m_assParser;
     QString m_errorString;
     int m_width = 0;
     int m_height = 0;

@@ -190,8 +190,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 5, 5000);
         QCOMPARE(show.currentIndex(), 0);
 
-        // One announcement per slide, always before the slide's picture.
-        QTest::qWait(300);
+        // One announcement per slide, always before the slide's picture, and
+        // nothing more.
+        QVERIFY(FrameReceiver::holdsFor(300, [&] { return rec.events().size() == 10; }));
         QStringList expected;
         for (int i = 0; i < 5; ++i)
             expected << "desc"

@@ -80,7 +80,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 4, 2000); // ~every 100 ms
         rx.accept = true;
         QTRY_VERIFY_WITH_TIMEOUT(rx.frame(-1).accepted, 2000);
-        QTest::qWait(600);
+        const int taken = rx.frameCount();
+        QVERIFY(FrameReceiver::holdsFor(600, [&] { return rx.frameCount() == taken; }));
         const std::vector<ReceivedFrame> frames = rx.frames();
         QVERIFY(frames.back().accepted);
         int acceptedCount = 0;
@@ -137,12 +138,10 @@ private slots:
         rx.attach(&input);
         input.start();
         QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 1, 2000);
-        QTest::qWait(300);
-        QCOMPARE(rx.frameCount(), 1);
+        QVERIFY(FrameReceiver::holdsFor(300, [&] { return rx.frameCount() == 1; }));
         input.reloadPicture();
         QTRY_COMPARE_WITH_TIMEOUT(rx.frameCount(), 2, 2000);
-        QTest::qWait(300);
-        QCOMPARE(rx.frameCount(), 2);
+        QVERIFY(FrameReceiver::holdsFor(300, [&] { return rx.frameCount() == 2; }));
         QCOMPARE(rx.frame(1).pixels, rx.frame(0).pixels);
     }
 
@@ -316,10 +315,10 @@ private slots:
             input->start();
             QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 2, 3000);
             input->stop();
-            QTest::qWait(300);
-            const int afterStop = rx.frameCount();
-            QTest::qWait(400);
-            QCOMPARE(rx.frameCount(), afterStop);
+            // Without stop() a picture would follow every 100 ms; with it, at
+            // most the one being handed over right then.
+            const int atStop = rx.frameCount();
+            QVERIFY(FrameReceiver::holdsFor(700, [&] { return rx.frameCount() <= atStop + 1; }));
             input.reset();
         }
         {
@@ -334,8 +333,7 @@ private slots:
             input.reset();
             QCOMPARE(rx.inSlot.load(), 0);
             const int count = rx.frameCount();
-            QTest::qWait(300);
-            QCOMPARE(rx.frameCount(), count);
+            QVERIFY(FrameReceiver::holdsFor(300, [&] { return rx.frameCount() == count; }));
         }
     }
 
@@ -345,9 +343,7 @@ private slots:
         VideoInputDummy dummy;
         rx.attach(&dummy);
         dummy.start();
-        QTest::qWait(300);
-        QCOMPARE(rx.frameCount(), 0);
-        QCOMPARE(rx.messageCount(), 0);
+        QVERIFY(FrameReceiver::holdsFor(300, [&] { return rx.frameCount() == 0 && rx.messageCount() == 0; }));
         QVERIFY(!dummy.hasMedia());
         QVERIFY(dummy.isRunning());
         dummy.stop();

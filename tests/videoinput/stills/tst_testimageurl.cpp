@@ -62,8 +62,7 @@ private slots:
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 1 && rx.message(-1).red > 0, 15000);
             QCOMPARE(rx.message(-1).copy, referenceMessage("invalid image", true));
-            QTest::qWait(300);
-            QCOMPARE(rx.frameCount(), 0);
+            QVERIFY(FrameReceiver::holdsFor(300, [&] { return rx.frameCount() == 0; }));
         }
         // Loading came first, in green, and only before the data arrived.
         const QStringList events = rx.pictureEvents();

@@ -81,27 +81,42 @@ private slots:
         VideoInputVideo video(m_dir.filePath("flashes.mp4"), 1, 0);
         rec.attach(&video);
         video.start();
-        QTest::qWait(4000);
-        const std::shared_ptr<VideoPlayer> player = video.player();
-        QVERIFY(player && player->hasAudio());
-        const AudioOut *out = player->audioOut();
-        const int bufferBytes = out->thread()->deviceBufferBytes();
-        if (bufferFrames > 0)
-            QCOMPARE(bufferBytes, bufferFrames * out->channels() * 2);
-        QVERIFY(bufferBytes > 0);
-        const double expectedOffset
-            = AudioOut::latencyOffsetFor(predelay, bufferBytes, out->sampleRate(), out->channels());
-        QVERIFY(std::fabs(out->thread()->buffer.latencyOffset() - expectedOffset) < 1e-9);
+        // Plays into its fourth second.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.frameCount() > 0 && rec.frame(-1).position >= 3.8, 20000);
+        int bufferBytes = 0;
+        {
+            const std::shared_ptr<VideoPlayer> player = video.player();
+            QVERIFY(player && player->hasAudio());
+            const std::shared_ptr<AudioOut> out = video.audioOut();
+            QVERIFY(out);
+            bufferBytes = out->thread()->deviceBufferBytes();
+            if (bufferFrames > 0)
+                QCOMPARE(bufferBytes, bufferFrames * out->channels() * 2);
+            QVERIFY(bufferBytes > 0);
+            const double expectedOffset
+                = AudioOut::latencyOffsetFor(predelay, bufferBytes, out->sampleRate(), out->channels());
+            QVERIFY(std::fabs(out->thread()->buffer.latencyOffset() - expectedOffset) < 1e-9);
+        }
+        // Moments on the wall clock, the clock the recording is placed on.
         const qint64 pausedAt = QDateTime::currentMSecsSinceEpoch();
         video.setPlaying(false);
-        QTest::qWait(1500);
+        // The paused stretch the recording checks for silence: at most the
+        // picture already under way arrives in it.
+        const int picturesAtPause = rec.frameCount();
+        QVERIFY(FrameReceiver::holdsFor(1500, [&] { return rec.frameCount() <= picturesAtPause + 1; }));
         const qint64 resumedAt = QDateTime::currentMSecsSinceEpoch();
         video.requestSeek(6.0);
         video.setPlaying(true);
-        QTest::qWait(3500);
+        // Plays from 6 s into its tenth second.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.frame(-1).position >= 9.4, 20000);
         const qint64 endAt = QDateTime::currentMSecsSinceEpoch();
         video.stop();
-        QTest::qWait(300);
+        // The worker has let go of the decoder and the sound output, and the
+        // recording reaches past the end of the playing.
+        QTRY_VERIFY_WITH_TIMEOUT(!video.player() && !video.audioOut(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            double(capture.levels(kWindowMs).size()) * kWindowMs >= capture.positionOf(double(endAt)) + 100.0,
+            5000);
         capture.stop();
 
         const std::vector<double> levels = capture.levels(kWindowMs);

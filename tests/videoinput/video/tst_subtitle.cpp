@@ -108,18 +108,14 @@ private:
         auto player = std::make_shared<VideoPlayer>(m_plainVideo, 0, 0);
         if (!player->isOpen())
             return nullptr;
-        player->syncAudio(videoTime);
+        player->setVideoTime(videoTime);
         return player;
     }
 
     // Waits until the receiver has at least `n` pictures.
     static bool waitForPictures(const FrameReceiver &rx, int n, int timeoutMs = 5000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (rx.frameCount() < n && timer.elapsed() < timeoutMs)
-            QTest::qWait(10);
-        return rx.frameCount() >= n;
+        return QTest::qWaitFor([&] { return rx.frameCount() >= n; }, timeoutMs);
     }
 
     // A text of `words` times "W": its width tells which entry is shown.
@@ -178,10 +174,15 @@ private slots:
         input.start();
         QVERIFY(waitForPictures(rx, refused + 1));
         // Several cycles more: nothing may follow once the picture was taken.
-        QTest::qWait(6 * VideoInputSubtitleThread::CycleMs);
-        QCOMPARE(rx.frameCount(), refused + 1);
+        QVERIFY(FrameReceiver::holdsFor(
+            6 * VideoInputSubtitleThread::CycleMs, [&] { return rx.frameCount() == refused + 1; }));
+        // The worker was cycling all along: a text that becomes due now is
+        // the very next picture.
+        put(*holder.player, { entry("due", 0.5, 2.0) });
+        QVERIFY(waitForPictures(rx, refused + 2));
+        QVERIFY(inkOf(rx.frame(refused + 1).copy).whitePixels > 10);
 
-        for (int i = 0; i < rx.frameCount(); ++i) {
+        for (int i = 0; i <= refused; ++i) {
             const ReceivedFrame p = rx.frame(i);
             QCOMPARE(QSize(p.w, p.h), QSize(W, H));
             QVERIFY(p.onWorker);
@@ -288,18 +289,18 @@ private slots:
         QVERIFY2(shown.box.height() > 30, "two lines of text"); // one line is about 20 px high
 
         // Time moving on inside the entry changes nothing.
-        holder.player->syncAudio(2.5);
-        QTest::qWait(3 * VideoInputSubtitleThread::CycleMs);
-        QCOMPARE(rx.frameCount(), 1);
+        holder.player->setVideoTime(2.5);
+        QVERIFY(FrameReceiver::holdsFor(
+            3 * VideoInputSubtitleThread::CycleMs, [&] { return rx.frameCount() == 1; }));
 
         if (laterTime >= 0)
-            holder.player->syncAudio(laterTime);
+            holder.player->setVideoTime(laterTime);
         else
             holder.player->seek(0.0); // the decoder's time is unknown until its next picture
         QVERIFY(waitForPictures(rx, 2));
         QCOMPARE(inkOf(rx.frame(1).copy).box, QRect());
-        QTest::qWait(3 * VideoInputSubtitleThread::CycleMs);
-        QCOMPARE(rx.frameCount(), 2);
+        QVERIFY(FrameReceiver::holdsFor(
+            3 * VideoInputSubtitleThread::CycleMs, [&] { return rx.frameCount() == 2; }));
     }
 
     // The layer follows whichever decoder the video has: none at first,
@@ -311,9 +312,11 @@ private slots:
         VideoInputSubtitle input(holder.source(), "g");
         rx.attach(&input);
         input.start();
-        QTest::qWait(3 * VideoInputSubtitleThread::CycleMs);
-        QCOMPARE(rx.frameCount(), 0);
+        QVERIFY(FrameReceiver::holdsFor(
+            3 * VideoInputSubtitleThread::CycleMs, [&] { return rx.frameCount() == 0; }));
 
+        // The first picture, when the decoder comes, already shows its text:
+        // nothing was handed over without one.
         std::shared_ptr<VideoPlayer> player = openPlayer(1.0);
         QVERIFY(player);
         put(*player, { entry("late", 0.5, 2.0) });
@@ -359,8 +362,8 @@ private slots:
         // Without a video to follow the layer never draws anything.
         if (!video) {
             input.start();
-            QTest::qWait(3 * VideoInputSubtitleThread::CycleMs);
-            QCOMPARE(rx.frameCount(), 0);
+            QVERIFY(FrameReceiver::holdsFor(
+                3 * VideoInputSubtitleThread::CycleMs, [&] { return rx.frameCount() == 0; }));
         }
     }
 

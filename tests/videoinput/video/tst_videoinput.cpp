@@ -5,6 +5,7 @@
 #include "tests/support/referencemessage.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/stills/videoinputslideshow.h"
+#include "videoinput/video/audioout.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/video/videoplayer.h"
 #include "videoinput/videoinputfactory.h"
@@ -103,8 +104,7 @@ private slots:
         rec.attach(video.get());
         video->start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 10000);
-        QTest::qWait(600);
-        QCOMPARE(rec.frameCount(), 1);
+        QVERIFY(FrameReceiver::holdsFor(600, [&] { return rec.frameCount() == 1; }));
         QVERIFY(!video->isPlaying());
 
         const ReceivedFrame f = rec.frame(0);
@@ -121,6 +121,14 @@ private slots:
         QVERIFY(std::fabs(video->duration() - 6.0) < 0.1);
         QVERIFY(video->player());
         QCOMPARE(rec.messageCount(), 0);
+
+        // The worker was waiting all along: asked for the picture again, it
+        // sends the same first picture, and only that.
+        video->reloadPicture();
+        QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 2, 5000);
+        QCOMPARE(rec.frame(1).pixels, rec.frame(0).pixels);
+        QCOMPARE(rec.frame(1).position, rec.frame(0).position);
+        QCOMPARE(secondOf(greyOf(rec.frame(1))), 0);
     }
 
     // Pictures come at their pace; pausing stops them where they are, and
@@ -140,12 +148,17 @@ private slots:
             qPrintable(QString::number(last.wallMs - first.wallMs)));
 
         video->setPlaying(false);
-        QTest::qWait(100);
+        // The worker has taken the pause once it suspended the sound; the
+        // picture it had decoded by then (while playing, the decoder is one
+        // picture ahead of the screen) is the last one shown.
+        const std::shared_ptr<AudioOut> out = video->audioOut();
+        QVERIFY(out);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !out->isPlayingWanted() && rec.frame(-1).position == video->position(), 5000);
         const int paused = rec.frameCount();
         const double pausedAt = video->position();
-        QTest::qWait(600);
-        QCOMPARE(rec.frameCount(), paused);
-        QCOMPARE(video->position(), pausedAt);
+        QVERIFY(FrameReceiver::holdsFor(
+            600, [&] { return rec.frameCount() == paused && video->position() == pausedAt; }));
 
         video->setPlaying(true);
         QTRY_VERIFY_WITH_TIMEOUT(rec.frameCount() >= paused + 5, 5000);
@@ -189,8 +202,7 @@ private slots:
         video->requestSeek(target);
         ++expected;
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), expected, 5000);
-        QTest::qWait(300);
-        QCOMPARE(rec.frameCount(), expected);
+        QVERIFY(FrameReceiver::holdsFor(300, [&] { return rec.frameCount() == expected; }));
         const ReceivedFrame f = rec.frame(-1);
         QCOMPARE(secondOf(greyOf(f)), second);
         QVERIFY(f.position >= std::max(0.0, target) - 1e-6);
@@ -218,8 +230,7 @@ private slots:
         QCOMPARE(greyOf(f), greyOf(rec.frame(0)));
 
         video->description()->setStereo(11); // still interleaved: nothing to re-send
-        QTest::qWait(300);
-        QCOMPARE(rec.frameCount(), 2);
+        QVERIFY(FrameReceiver::holdsFor(300, [&] { return rec.frameCount() == 2; }));
 
         video->description()->setStereo(0);
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 3, 5000);
@@ -282,7 +293,8 @@ private slots:
         rec.attach(video.get());
         video->start();
         QTRY_COMPARE_WITH_TIMEOUT(rec.endedCount(), 1, 10000);
-        QTest::qWait(500);
+        QVERIFY(FrameReceiver::holdsFor(
+            500, [&] { return rec.endedCount() == 1 && rec.frameCount() == pictures; }));
         QCOMPARE(rec.endedCount(), 1);
         QCOMPARE(rec.frameCount(), pictures);
         QCOMPARE(rec.messageCount(), 0);
@@ -386,7 +398,7 @@ private slots:
         QCOMPARE(rec.messageCount(), 1);
         QCOMPARE(rec.lastMessage(), referenceMessage(message, error));
         if (error) {
-            QTest::qWait(300);
+            QVERIFY(FrameReceiver::holdsFor(300, [&] { return !video.player() && rec.frameCount() == 0; }));
             QVERIFY(!video.player());
             QCOMPARE(rec.frameCount(), 0);
             return;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVector>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -64,6 +65,47 @@ bool damage(const QString &path, const QVector<qint64> &offsets, int length)
     f.seek(0);
     return f.write(data) == data.size();
 }
+
+// A sink that wants its own rate and keeps what it is handed.
+class RecordingSink : public AudioSink {
+public:
+    explicit RecordingSink(int rate)
+        : m_rate(rate)
+    {
+    }
+
+    int acceptFormat(int channels, int streamRate) override
+    {
+        ++formatCalls;
+        this->channels = channels;
+        this->streamRate = streamRate;
+        return m_rate;
+    }
+    void enqueue(const char *, qint64 length, double time) override
+    {
+        if (bytes == 0)
+            firstTime = time;
+        bytes += length;
+        times.push_back(time);
+    }
+    void dropQueued() override
+    {
+        ++drops;
+        bytes = 0;
+        times.clear();
+    }
+
+    int formatCalls = 0;
+    int channels = 0;
+    int streamRate = 0;
+    qint64 bytes = 0;
+    double firstTime = -1.0;
+    std::vector<double> times;
+    int drops = 0;
+
+private:
+    const int m_rate;
+};
 
 } // namespace
 
@@ -181,7 +223,8 @@ private slots:
         QFETCH(bool, subtitles);
 
         const QString path = name.contains("://") ? name : file(name);
-        VideoPlayer player(path, audioSelection, subtitleSelection);
+        AudioOut out; // the sound's sink, as the video's worker gives it
+        VideoPlayer player(path, audioSelection, subtitleSelection, &out);
         QCOMPARE(player.isOpen(), error.isEmpty());
         QCOMPARE(player.errorString(), error);
         QCOMPARE(player.videoStreamCount(), streams);
@@ -191,7 +234,8 @@ private slots:
         QCOMPARE(player.hasAudio(), audioChannels > 0);
         if (audioChannels > 0) {
             QCOMPARE(player.outChannels(), audioChannels);
-            QCOMPARE(player.audioOut()->channels(), audioChannels);
+            QCOMPARE(out.channels(), audioChannels);
+            QCOMPARE(out.sampleRate(), player.outSampleRate());
         }
         QCOMPARE(player.hasSubtitleStream(), subtitles);
         if (error.isEmpty() && streams > 0)
@@ -225,7 +269,9 @@ private slots:
     // drained at the end), in order, and then only null.
     void decodesToTheEnd()
     {
-        VideoPlayer player(file("av.mp4"), 1, 0);
+        AudioOut out;
+        VideoPlayer player(file("av.mp4"), 1, 0, &out);
+        QVERIFY(player.hasAudio());
         double previous = -1.0;
         int n = 0;
         while (const quint32 *pixels = player.decodeNextFrame(false)) {
@@ -305,9 +351,10 @@ private slots:
         VideoPlayer player(file("long.mp4"), 0, 0);
         QVERIFY(!player.hasAudio());
 
-        VideoPlayer av(file("stereo.mkv"), 3, 0);
+        AudioOut out;
+        VideoPlayer av(file("stereo.mkv"), 3, 0, &out);
         QVERIFY(av.hasAudio());
-        AudioBuffer *buffer = av.audioOut()->buffer();
+        AudioBuffer *buffer = out.buffer();
         const double bytesPerSecond = av.outSampleRate() * 2 * 2;
         buffer->setBytesPerSecond(bytesPerSecond);
         QVERIFY(av.decodeNextFrame(false));
@@ -325,6 +372,39 @@ private slots:
             std::fabs(buffer->audioTime() - 1.0) < 0.1, qPrintable(QString::number(buffer->audioTime())));
     }
 
+    // The sink chooses the rate: the sound arrives resampled to it, in
+    // order, and a seek tells the sink to drop what it holds before the sound
+    // of the new place comes. Without a sink nothing is decoded.
+    void soundGoesToTheSink()
+    {
+        VideoPlayer silent(file("av.mp4"), 1, 0);
+        QVERIFY(!silent.hasAudio());
+
+        RecordingSink sink(22050);
+        VideoPlayer player(file("stereo.mkv"), 3, 0, &sink);
+        QVERIFY(player.hasAudio());
+        QCOMPARE(sink.formatCalls, 1);
+        QCOMPARE(sink.channels, 2);
+        QCOMPARE(sink.streamRate, 44100);
+        QCOMPARE(player.outSampleRate(), 22050);
+        QCOMPARE(player.outChannels(), 2);
+        QCOMPARE(countPictures(player, 1000), 75);
+        // 3 s of stereo 16-bit sound at the sink's rate.
+        const double seconds = double(sink.bytes) / (22050 * 2 * 2);
+        QVERIFY2(std::fabs(seconds - 3.0) < 0.1, qPrintable(QString::number(seconds)));
+        QVERIFY(std::is_sorted(sink.times.begin(), sink.times.end()));
+        QVERIFY2(sink.firstTime < 0.05, qPrintable(QString::number(sink.firstTime)));
+
+        player.seek(1.0);
+        QCOMPARE(sink.drops, 1);
+        QCOMPARE(sink.bytes, qint64(0));
+        QVERIFY(player.decodeNextFrame(false));
+        QVERIFY(sink.bytes > 0);
+        // The sound starts again where the pictures do.
+        QVERIFY2(std::fabs(sink.firstTime - player.videoTime()) < 0.1,
+            qPrintable(QString("sound at %1, picture at %2").arg(sink.firstTime).arg(player.videoTime())));
+    }
+
     // Without any video stream there is nothing to wait for: the medium has
     // ended at once.
     void audioOnlyEnds_data()
@@ -337,7 +417,8 @@ private slots:
     void audioOnlyEnds()
     {
         QFETCH(QString, name);
-        VideoPlayer player(file(name), 1, 0);
+        AudioOut out;
+        VideoPlayer player(file(name), 1, 0, &out);
         QVERIFY(player.isOpen());
         QVERIFY(player.hasAudio());
         QVERIFY(!player.decodeNextFrame(false));
