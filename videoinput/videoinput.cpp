@@ -88,7 +88,7 @@ QString VideoInput::saveDescription(Description *d)
         if (dot >= 0)
             base.truncate(dot);
         path = media.dir().filePath(QStringLiteral("%1.tsr").arg(base));
-        qCInfo(lcVideoInput, "%s", qPrintable(QDir::toNativeSeparators(path)));
+        qCDebug(lcVideoInput, "parameter file %s", qPrintable(QDir::toNativeSeparators(path)));
     } else {
         const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
         if (desktops.isEmpty())

@@ -38,7 +38,7 @@ VideoInputSlideshow::VideoInputSlideshow(const QString &path, QObject *parent)
 
 VideoInputSlideshow::~VideoInputSlideshow()
 {
-    qCInfo(lcVideoInput, "~VideoInputSlideshow");
+    qCDebug(lcVideoInput, "~VideoInputSlideshow");
     releaseCurrentInput();
     m_slides.clear();
     m_browser.reset();
@@ -124,7 +124,7 @@ void VideoInputSlideshow::start()
 {
     rebuildSlides();
     const int k = slideForEntry(m_browser->chosenIndex(m_browser->columnCount() - 1));
-    qCInfo(lcVideoInput, "%d", k);
+    qCDebug(lcVideoInput, "slide %d", k);
     showSlide(k < 0 ? 0 : k, true);
     if (m_firstStart) {
         m_firstStart = false;
@@ -179,7 +179,7 @@ void VideoInputSlideshow::showSlide(int index, bool autostart)
 
     Slide &slide = *m_slides[size_t(index)];
     QString media = slide.file.absoluteFilePath();
-    qCInfo(lcVideoInput, "%s", qPrintable(QDir::toNativeSeparators(media)));
+    qCDebug(lcVideoInput, "%s", qPrintable(QDir::toNativeSeparators(media)));
 
     ParameterFile parameterFile;
     const bool isParameterSlide = MediaClassification::isParameterFile(media);

@@ -131,7 +131,7 @@ qint64 AudioBuffer::readData(char *data, qint64 maxLength)
         if (distance <= interval) {
             dropFront(m_marks[nearest].offset, int(nearest));
             ++m_resyncCount;
-            qCInfo(lcVideoInput, "resynchronized %d, %g", m_resyncCount, interval);
+            qCDebug(lcVideoInput, "resynchronized %d, %g", m_resyncCount, interval);
             n = std::min(qint64(m_data.size()), maxLength);
         } else {
             // The queued audio lies ahead of the picture: wait for the video.

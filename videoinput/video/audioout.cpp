@@ -17,7 +17,7 @@ AudioOut::~AudioOut()
 int AudioOut::acceptFormat(int channels, int streamRate)
 {
     m_device = QAudioDeviceInfo::defaultOutputDevice();
-    qCInfo(lcVideoInput, "using device %s", qPrintable(m_device.deviceName()));
+    qCDebug(lcVideoInput, "using device %s", qPrintable(m_device.deviceName()));
     setChannels(channels);
     return chooseSampleRate(streamRate);
 }

@@ -31,7 +31,7 @@ void SubtitleDecoder::open(AVFormatContext *format, int selection)
         return;
     m_format = format;
     m_streamIndex = index;
-    qCInfo(lcVideoInput, "subtitle opened!");
+    qCDebug(lcVideoInput, "subtitle opened!");
 }
 
 void SubtitleDecoder::close()
@@ -58,7 +58,7 @@ void SubtitleDecoder::decode(AVPacket *packet)
     for (unsigned i = 0; i < sub.num_rects; ++i) {
         const AVSubtitleRect *rect = sub.rects[i];
         if (rect->type == SUBTITLE_TEXT && rect->text) {
-            qCInfo(lcVideoInput, "text: %s", rect->text);
+            qCDebug(lcVideoInput, "text: %s", rect->text);
         } else if (rect->type == SUBTITLE_ASS && rect->ass) {
             SubtitleEntry entry;
             if (m_assParser.parse(QByteArray(rect->ass), start, end, &entry)) {
