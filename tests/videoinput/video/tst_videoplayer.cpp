@@ -1,4 +1,4 @@
-// test-labels: threads
+// test-labels: threads sound
 #include "tests/support/mediafixtures.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/video/assparser.h"
