@@ -183,8 +183,6 @@ public:
     // texture target); 0 before initializeGL().
     GLuint dotTexture() const { return m_dotTexture; }
     GLenum textureTarget() const { return m_target; }
-    // The view's OpenGL function table (for scenes, meshes and textures).
-    QOpenGLFunctions_4_0_Core *glFunctions() { return this; }
     // Sphere and cylinder meshes generated so far.
     int meshBuilds() const { return m_renderer.meshBuilds(); }
 
