@@ -1,6 +1,7 @@
 // test-labels: slow
 #include "online/downloader.h"
 #include "tests/support/httptestserver.h"
+#include "tests/support/retrytiming.h"
 #include "tests/support/testsupport.h"
 
 #include <QPointer>
@@ -8,21 +9,11 @@
 #include <QSignalSpy>
 #include <optional>
 
+using namespace RetryTiming;
+
 namespace {
 
 constexpr int AnswerWaitMs = 10000;
-// The pause before a repetition in most tests: short, yet far longer than a
-// repetition sent at once would take.
-constexpr int TestDelayMs = 60;
-// A repetition waits at least its pause (a little slack for timer rounding).
-constexpr int PauseSlackMs = 20;
-
-// How long to watch for something that must not happen after the answer: a
-// second emission or a late repetition. Longer than two pauses, still short.
-int quietMs(int retryDelayMs)
-{
-    return qMax(150, 2 * retryDelayMs);
-}
 
 QByteArray randomBytes(int n)
 {

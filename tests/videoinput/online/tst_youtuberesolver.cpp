@@ -5,6 +5,7 @@
 // through Qt's own (uninstrumented) locks, which it reports as races.
 #include "base/appsettings.h"
 #include "tests/support/httptestserver.h"
+#include "tests/support/retrytiming.h"
 #include "tests/support/testsupport.h"
 #include "tests/videoinput/online/youtubepagekit.h"
 #include "videoinput/online/videoinputyoutube.h"
@@ -17,21 +18,11 @@
 
 using namespace YoutubePageKit;
 
+using namespace RetryTiming;
+
 namespace {
 
 constexpr int AnswerWaitMs = 15000;
-// The pause before a repetition in most tests: short, yet far longer than a
-// repetition sent at once would take.
-constexpr int TestDelayMs = 60;
-// A repetition waits at least its pause (a little slack for timer rounding).
-constexpr int PauseSlackMs = 20;
-
-// How long to watch for a second emission after the first: longer than two
-// pauses before a repetition, still short.
-int quietMs(int retryDelayMs)
-{
-    return qMax(150, 2 * retryDelayMs);
-}
 
 // Every message logged while one is installed, as "category|type|text".
 class LogCapture {
