@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/displaycheck.h"
 #include "app/fileopeneventfilter.h"
 #include "app/handoffclient.h"
 #include "app/handoffserver.h"
@@ -98,6 +99,11 @@ int main(int argc, char **argv)
     avformat_network_init();
 
     // 4. The GUI application.
+    const QString displayProblem = DisplayCheck::problem(CommandLine::fromArgv(argc, argv));
+    if (!displayProblem.isEmpty()) {
+        diagnostic(displayProblem);
+        return 1;
+    }
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QLatin1String(AppSettings::kOrganisation));
     QCoreApplication::setApplicationName(QLatin1String(AppSettings::kApplication));

@@ -1,5 +1,7 @@
 #include "app/signalwatcher.h"
 
+#include "app/exitdeadline.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -24,6 +26,7 @@ extern "C" void onSignal(int signalNumber)
         (void)!::write(fd, &byte, 1);
     }
     errno = savedErrno;
+    ExitDeadline::arm(signalNumber);
 }
 
 } // namespace
@@ -34,6 +37,7 @@ SignalWatcher::SignalWatcher(QObject *parent)
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
+    m_deadline = std::make_unique<ExitDeadline>();
     g_writeEnd = g_pipe[1];
     struct sigaction action { };
     action.sa_handler = onSignal;

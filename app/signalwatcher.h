@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
+
+class ExitDeadline;
 
 class QSocketNotifier;
 
@@ -12,7 +15,9 @@ class QSocketNotifier;
 // application object; the handlers stay installed while it lives and the
 // default actions come back when it is destroyed. The signal handler only
 // writes the signal number into a pipe (async-signal-safe); the notifier on
-// the pipe's other end emits signalled() from the event loop.
+// the pipe's other end emits signalled() from the event loop. The handler
+// also arms an ExitDeadline, so that a program stuck on the way out still
+// ends within two seconds.
 class SignalWatcher : public QObject {
     Q_OBJECT
 public:
@@ -33,5 +38,6 @@ private:
     void drain();
 
     QSocketNotifier *m_notifier = nullptr;
+    std::unique_ptr<ExitDeadline> m_deadline;
     bool m_received = false;
 };

@@ -176,7 +176,8 @@ void LayerInputs::replaceLayers(const QList<LayerSpec> &specs)
     // Destroyed outside the locks (see ViewLayers::takeAll).
     previousLayers.clear();
 
-    std::lock_guard<std::mutex> lock(m_layers.layerMutex());
+    // No lock here: an input may hand over a picture or a status picture
+    // from start() itself, on this thread, and its slot takes the layer lock.
     for (Layer &layer : m_layers.layers()) {
         layer.orientation.clearHistory();
         connectInput(layer.input.data(), bool(layer.messageTexture));

@@ -22,10 +22,14 @@ std::vector<Layer> ViewLayers::takeAll()
 
 void ViewLayers::install(std::vector<Layer> layers)
 {
-    std::lock_guard<std::mutex> lock(m_layerMutex);
-    m_layers = std::move(layers);
-    if (m_currentLayer >= int(m_layers.size()))
-        m_currentLayer = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_layerMutex);
+        m_layers.swap(layers);
+        if (m_currentLayer >= int(m_layers.size()))
+            m_currentLayer = 0;
+    }
+    // Layers still installed go out here, after the lock: ending their
+    // inputs waits for workers that may be waiting for the layer lock.
 }
 
 void ViewLayers::rebuildDrawEntries(const Scene *scene, bool native)

@@ -22,6 +22,12 @@ class VideoInput;
 //     input pointers; the inputs' workers take it in frameArrived() and
 //     messageArrived() to find their layer,
 //   - the draw-entry lock guards the draw entries.
+// Both locks are private and taken only inside this class, around lookups
+// and swaps that call nothing outside it: no input is started, stopped or
+// waited for under them. That is what lets a picture slot take the layer
+// lock on any thread, the GUI thread included (an input may send a status
+// picture from its start()), without ever waiting for a thread that waits
+// for it.
 // Lock order: a picture texture's mutex, then the layer lock, then the
 // draw-entry lock; never the other way round, and no lock is held while
 // waiting for anything else. Only the GUI thread holds several texture
@@ -83,10 +89,6 @@ public:
     // A status picture of `vi`, shown instead of its pictures until the next
     // picture arrives.
     void messageArrived(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success);
-
-    // For readers on other threads (the info screen).
-    std::mutex &layerMutex() { return m_layerMutex; }
-    std::mutex &drawEntryMutex() { return m_drawEntryMutex; }
 
 private:
     // Index of `vi`'s layer, 0 when no layer has it, -1 without layers.

@@ -22,8 +22,9 @@
 namespace StartupTest {
 
 // X11 helpers, defined in x11windows.h (Xlib's macros clash with Qt's names,
-// so it comes last). True when a mapped top-level window has this title:
-inline bool xWindowExists(const QString &title);
+// so it comes last). True when a mapped top-level window has this title
+// (and, with a pid, belongs to that process):
+inline bool xWindowExists(const QString &title, qint64 pid = 0);
 // Asks the window with this title to close, as a window manager's close button does:
 inline bool xCloseWindow(const QString &title);
 // Keeps one connection to the X server open: Xvfb resets itself whenever its

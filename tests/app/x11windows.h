@@ -26,11 +26,31 @@ inline void xReleaseDisplay()
     heldDisplay() = nullptr;
 }
 
-inline Window findWindow(Display *display, Window parent, const QByteArray &title)
+// The process that says it owns `window` (_NET_WM_PID), 0 when it does not say.
+inline long windowPid(Display *display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+            XA_CARDINAL, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
+        if (format == 32 && count == 1)
+            pid = *reinterpret_cast<long *>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// A window titled `title`; with a `pid`, only one of that process.
+inline Window findWindow(Display *display, Window parent, const QByteArray &title, long pid = 0)
 {
     char *name = nullptr;
     if (XFetchName(display, parent, &name) && name) {
-        const bool match = title == name;
+        const bool match = title == name && (pid == 0 || windowPid(display, parent) == pid);
         XFree(name);
         if (match)
             return parent;
@@ -41,7 +61,7 @@ inline Window findWindow(Display *display, Window parent, const QByteArray &titl
     Window found = 0;
     if (XQueryTree(display, parent, &root, &up, &children, &count)) {
         for (unsigned int i = 0; i < count && !found; ++i)
-            found = findWindow(display, children[i], title);
+            found = findWindow(display, children[i], title, pid);
         if (children)
             XFree(children);
     }
@@ -49,21 +69,21 @@ inline Window findWindow(Display *display, Window parent, const QByteArray &titl
 }
 
 // Only mapped windows count: a dialog that has been answered may linger unmapped.
-inline Window findMapped(Display *display, const QString &title)
+inline Window findMapped(Display *display, const QString &title, long pid = 0)
 {
-    const Window window = findWindow(display, DefaultRootWindow(display), title.toUtf8());
+    const Window window = findWindow(display, DefaultRootWindow(display), title.toUtf8(), pid);
     XWindowAttributes attributes {};
     if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return 0;
     return window;
 }
 
-inline bool xWindowExists(const QString &title)
+inline bool xWindowExists(const QString &title, qint64 pid)
 {
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    const bool found = findMapped(display, title) != 0;
+    const bool found = findMapped(display, title, long(pid)) != 0;
     XCloseDisplay(display);
     return found;
 }
