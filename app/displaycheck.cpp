@@ -17,7 +17,8 @@ QString chosenPlatform(const QStringList &arguments)
             return arguments[i + 1];
     }
     for (const QString &argument : arguments) {
-        if (argument.startsWith(QLatin1String("-platform=")) || argument.startsWith(QLatin1String("--platform=")))
+        if (argument.startsWith(QLatin1String("-platform="))
+            || argument.startsWith(QLatin1String("--platform=")))
             return argument.section(QLatin1Char('='), 1);
     }
     const QString fromEnvironment = qEnvironmentVariable("QT_QPA_PLATFORM");

@@ -19,8 +19,8 @@ int waitForByte(int fd, int ms)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (ms >= 0 && left.count() <= 0)
             return 0;
         pollfd p { fd, POLLIN, 0 };

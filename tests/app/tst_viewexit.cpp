@@ -172,5 +172,5 @@ private slots:
 };
 
 TESSERINE_TEST_MAIN(TestViewExit)
-#include "tst_viewexit.moc"
 #include "tests/app/x11windows.h"
+#include "tst_viewexit.moc"
