@@ -8,7 +8,10 @@
 #include <QEvent>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSet>
 #include <QStorageInfo>
+#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -16,6 +19,9 @@ namespace {
 // Less free space than this counts as a full disk when a write was refused
 // without a reason: a few times the size of the settings file.
 constexpr qint64 kNearlyFullBytes = 64 * 1024;
+
+// A lock file older than this with no readable owner is abandoned.
+constexpr int kAbandonedLockMs = 1000;
 
 std::mutex g_riftNameMutex;
 QString g_riftDisplayName; // guarded by g_riftNameMutex
@@ -42,13 +48,40 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &map)
 {
     const QByteArray text = SettingsIniWriter::write(map);
     auto *file = qobject_cast<QFileDevice *>(&device);
+    errno = 0;
     const bool written = device.write(text) == text.size() && (!file || file->flush());
     if (!written) {
-        SettingsWriteFailure::instance().report(device.errorString());
+        // The system's reason: the device says only "Unknown error" when the
+        // flush failed.
+        const int error = errno;
+        SettingsWriteFailure::instance().report(error != 0 ? qt_error_string(error) : device.errorString());
         return false;
     }
     SettingsWriteFailure::instance().clear();
     return true;
+}
+
+// A process killed while it created the store's lock file leaves it empty:
+// its owner cannot be checked, and QLockFile would make the next write wait
+// for its 30 s stale time. Making such a file takes microseconds, so one a
+// second old is abandoned. Looked at once per file and process.
+void removeAbandonedLock(const QString &storeFile)
+{
+    static std::mutex mutex;
+    static QSet<QString> checked; // guarded by mutex
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (checked.contains(storeFile))
+            return;
+        checked.insert(storeFile);
+    }
+    const QString lockPath = storeFile + QStringLiteral(".lock");
+    if (!QFileInfo::exists(lockPath))
+        return;
+    QLockFile lock(lockPath);
+    lock.setStaleLockTime(kAbandonedLockMs);
+    if (lock.tryLock(0))
+        lock.unlock();
 }
 
 } // namespace
@@ -56,6 +89,7 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &map)
 AppSettings::AppSettings(QObject *parent)
     : QSettings(storeFormat(), QSettings::UserScope, kOrganisation, kApplication, parent)
 {
+    removeAbandonedLock(fileName());
 }
 
 QSettings::Format AppSettings::storeFormat()
