@@ -3,6 +3,11 @@
 // set the way the view does: held keys, frames, formatting, field of view.
 // Values from files are not limited, so this is where infinities and NaNs
 // meet the interactive code.
+//
+// Deep nesting (a 350 KB file of 50,000 nested elements once overflowed the
+// stack): an input that starts with kNestMarker and two bytes N (big-endian)
+// is read wrapped in N nested elements, so depths up to 65,535 need no input
+// of hundreds of kilobytes. The corpus has seeds of both kinds.
 #include "params/description.h"
 #include "params/mediaclassification.h"
 #include "params/parameterfile.h"
@@ -21,6 +26,26 @@ namespace {
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 const QString kPath = QStringLiteral("/fuzz/set.tsr");
+
+const QByteArray kNestMarker("\xffNEST");
+
+// The input, or its rest wrapped in the nesting the marker asks for.
+QByteArray document(const QByteArray &input)
+{
+    if (!input.startsWith(kNestMarker) || input.size() < kNestMarker.size() + 2)
+        return input;
+    const int at = kNestMarker.size();
+    const int levels = (uchar(input.at(at)) << 8) | uchar(input.at(at + 1));
+    const QByteArray body = input.mid(at + 2);
+    QByteArray doc;
+    doc.reserve(levels * 7 + body.size());
+    for (int i = 0; i < levels; ++i)
+        doc += "<n>";
+    doc += body;
+    for (int i = 0; i < levels; ++i)
+        doc += "</n>";
+    return doc;
+}
 
 const int kKeys[] = { Qt::Key_8, Qt::Key_9, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_7, Qt::Key_Z, Qt::Key_U,
     Qt::Key_O, Qt::Key_I, Qt::Key_J, Qt::Key_K, Qt::Key_Q, Qt::Key_W, Qt::Key_N, Qt::Key_M, Qt::Key_S,
@@ -90,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > std::size_t(std::numeric_limits<int>::max()))
         return 0;
-    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    const QByteArray bytes = document(QByteArray(reinterpret_cast<const char *>(data), int(size)));
 
     const ParameterFile file = ParameterFile::parse(bytes, kPath);
     switch (file.form()) {

@@ -65,6 +65,7 @@ void Description::copyFrom(const Description &other)
     // The parameter records with their motion, then every stored field.
     m_params = other.m_params;
     DescriptionFields::copyValues(other, *this);
+    m_stored = other.m_stored;
     // One lock at a time: never two geometry mutexes held together.
     const Geometry g = other.geometry();
     std::lock_guard<std::mutex> lock(m_geometryMutex);
@@ -276,13 +277,22 @@ void Description::loadFromSettings()
     m_owner->defaultDescription(defaults);
     DescriptionSettings::read(*this, defaults);
     finishLoad(wasInterleaved, true);
+    m_stored = DescriptionSettings::snapshot(*this);
 }
 
 void Description::saveToSettings(bool sync)
 {
     if (!m_owner || m_settingsGroup.isEmpty())
         return;
+    // A set as it was loaded or last saved is not written again: a folder of
+    // short videos saves its set on every file, and each write replaces the
+    // whole file. Its keys in the store then either hold these values or were
+    // changed since by someone who did change the set, whose values stay.
+    DescriptionSettings::Snapshot now = DescriptionSettings::snapshot(*this);
+    if (now == m_stored)
+        return;
     DescriptionSettings::write(*this, sync);
+    m_stored = std::move(now);
 }
 
 void Description::resetToDefaults()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "params/descriptionsettings.h"
 #include "params/parameter.h"
 #include "params/parametertable.h"
 
@@ -181,6 +182,9 @@ public:
     // missing keys, then applies the automatic screen distance (a value
     // below 0 becomes 100 on layer 0, 1 elsewhere), recomputes the eye
     // rectangles and asks the owner to reload when interleaving changed.
+    // saveToSettings writes every field and flushes when `sync`, unless the
+    // set is as it was last loaded or saved (same values, same group): then
+    // it writes nothing and leaves the file untouched.
     // resetToDefaults removes the whole group, flushes and loads again.
     void loadFromSettings();
     void saveToSettings(bool sync);
@@ -243,4 +247,7 @@ private:
     float m_filter = 0.0f;
     int m_alphaType = 0;
     ParameterTable m_params;
+    // The fields as last loaded from or saved to the settings (copied with
+    // the set).
+    DescriptionSettings::Snapshot m_stored;
 };

@@ -4,9 +4,8 @@
 #include "params/description.h"
 #include "params/descriptionfields.h"
 
-#include <QDomDocument>
-#include <QDomNodeList>
 #include <QJsonValue>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -81,29 +80,65 @@ void DescriptionDocument::readJson(Description &d, const QJsonObject &object)
 
 bool DescriptionDocument::readXml(Description &d, const QByteArray &data)
 {
-    QDomDocument doc;
-    const QDomElement params = firstParamsElement(data, doc);
-    if (params.isNull())
+    QVector<XmlChild> children;
+    if (!readParams(data, children))
         return false;
-    for (QDomElement e = params.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        const Fields::Field *field = Fields::find(e.tagName(), Fields::Xml);
+    for (const XmlChild &child : children) {
+        const Fields::Field *field = Fields::find(child.name, Fields::Xml);
         double value = 0.0;
-        if (field && fromXmlText(*field, e.text(), value))
+        if (field && fromXmlText(*field, child.text, value))
             field->set(d, *field, value);
     }
     return true;
 }
 
-QDomElement DescriptionDocument::firstParamsElement(const QByteArray &data, QDomDocument &doc)
+bool DescriptionDocument::readParams(const QByteArray &data, QVector<XmlChild> &children)
 {
-    if (!doc.setContent(data)) {
+    children.clear();
+    QXmlStreamReader xml(data);
+    xml.setNamespaceProcessing(false);
+    const QLatin1String paramsName("params");
+    int depth = 0;
+    int paramsDepth = 0; // depth of the first "params" element; 0: none yet
+    bool inParams = false;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxXmlDepth) {
+                xml.raiseError(QStringLiteral("nested too deep"));
+            } else if (paramsDepth == 0 && xml.qualifiedName() == paramsName) {
+                paramsDepth = depth;
+                inParams = true;
+            } else if (inParams && depth == paramsDepth + 1) {
+                children.append({ xml.qualifiedName().toString(), QString() });
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (inParams && depth == paramsDepth)
+                inParams = false;
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            // Text directly inside "params" belongs to no child; white space
+            // alone between tags is layout, not text.
+            if (xml.isWhitespace() && !xml.isCDATA())
+                break;
+            if (inParams && depth > paramsDepth && !children.isEmpty())
+                children.last().text += xml.text();
+            break;
+        default: break;
+        }
+    }
+    if (xml.hasError()) {
         qCWarning(lcParams, "invalid xml");
-        return QDomElement();
+        qCDebug(lcParams, "xml error at line %lld: %s", static_cast<long long>(xml.lineNumber()),
+            qPrintable(xml.errorString()));
+        children.clear();
+        return false;
     }
-    const QDomNodeList found = doc.elementsByTagName(QStringLiteral("params"));
-    if (found.isEmpty()) {
+    if (paramsDepth == 0) {
         qCWarning(lcParams, "no params");
-        return QDomElement();
+        return false;
     }
-    return found.at(0).toElement();
+    return true;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDomElement>
 #include <QJsonObject>
+#include <QString>
+#include <QVector>
 
 class Description;
-class QDomDocument;
 
 // The document forms of a parameter set, walking the field table
 // (DescriptionFields):
@@ -37,8 +37,22 @@ public:
     // reason is logged as "invalid xml" / "no params".
     static bool readXml(Description &d, const QByteArray &data);
 
-    // The first "params" element of `data`, parsed into `doc`; a null element,
-    // with "invalid xml" / "no params" logged, when there is none. Shared with
-    // the parameter-file reader so that both say the same.
-    static QDomElement firstParamsElement(const QByteArray &data, QDomDocument &doc);
+    // A child element of a "params" element: its name as written (a prefix
+    // stays part of it) and all the text inside it, nested elements' too.
+    struct XmlChild {
+        QString name;
+        QString text;
+    };
+    // Elements nest at most this deep. The reader does not recurse, so a
+    // deeper document could not overflow the stack; the bound keeps its tag
+    // stack small. A parameter file needs three levels.
+    static constexpr int kMaxXmlDepth = 256;
+    // The child elements of the first "params" element of `data`, in document
+    // order. False, with "invalid xml" or "no params" logged, when the data is
+    // not well-formed XML (or nests deeper than kMaxXmlDepth) or has no
+    // "params" element. Names are compared as written (no namespaces). Entity
+    // references resolve only to what the document itself declares (at most
+    // a few kilobytes, else "invalid xml"); nothing outside the data is
+    // read. Shared with the parameter-file reader so that both say the same.
+    static bool readParams(const QByteArray &data, QVector<XmlChild> &children);
 };

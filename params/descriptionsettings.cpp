@@ -4,6 +4,8 @@
 #include "params/description.h"
 #include "params/descriptionfields.h"
 
+#include <cmath>
+
 namespace {
 
 using Fields = DescriptionFields;
@@ -60,7 +62,7 @@ double loaded(const Fields::Field &field, const QVariant &entry)
 
 void DescriptionSettings::read(Description &d, const Description &defaults)
 {
-    QSettings &s = appSettings();
+    AppSettings &s = appSettings();
     const GroupScope scope(s, d);
     for (const Fields::Field &field : Fields::all()) {
         if (!field.isIn(Fields::Settings))
@@ -72,7 +74,7 @@ void DescriptionSettings::read(Description &d, const Description &defaults)
 
 void DescriptionSettings::write(const Description &d, bool sync)
 {
-    QSettings &s = appSettings();
+    AppSettings &s = appSettings();
     {
         const GroupScope scope(s, d);
         for (const Fields::Field &field : Fields::all()) {
@@ -84,9 +86,33 @@ void DescriptionSettings::write(const Description &d, bool sync)
         s.sync();
 }
 
+DescriptionSettings::Snapshot DescriptionSettings::snapshot(const Description &d)
+{
+    Snapshot shot;
+    shot.group
+        = d.subGroup().isEmpty() ? d.settingsGroup() : d.settingsGroup() + QLatin1Char('/') + d.subGroup();
+    for (const Fields::Field &field : Fields::all()) {
+        if (field.isIn(Fields::Settings))
+            shot.values.append(loaded(field, stored(field, field.get(d, field))));
+    }
+    return shot;
+}
+
+bool DescriptionSettings::Snapshot::operator==(const Snapshot &o) const
+{
+    if (group != o.group || values.size() != o.values.size())
+        return false;
+    for (int i = 0; i < values.size(); ++i) {
+        // A NaN from a file is the same NaN when saved again.
+        if (values[i] != o.values[i] && !(std::isnan(values[i]) && std::isnan(o.values[i])))
+            return false;
+    }
+    return true;
+}
+
 void DescriptionSettings::remove(const Description &d)
 {
-    QSettings &s = appSettings();
+    AppSettings &s = appSettings();
     {
         const GroupScope scope(s, d);
         s.remove(QString());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QVector>
+
 class Description;
 
 // The settings-store form of a parameter set: one key per field of the field
@@ -18,6 +21,17 @@ public:
     static void read(Description &d, const Description &defaults);
     // Writes every field of `d`; flushes the store to disk when `sync`.
     static void write(const Description &d, bool sync);
+
+    // A set's fields as a load would give them back, with the group they
+    // belong to: what Description compares to skip saving a set that did
+    // not change since it was loaded or saved.
+    struct Snapshot {
+        QString group; // "group" or "group/subgroup"; empty: none taken
+        QVector<double> values;
+        bool operator==(const Snapshot &o) const;
+        bool operator!=(const Snapshot &o) const { return !(*this == o); }
+    };
+    static Snapshot snapshot(const Description &d);
     // Removes every key of the set's group (and sub-group) and flushes.
     static void remove(const Description &d);
 };

@@ -4,13 +4,14 @@
 #include "params/description.h"
 #include "params/descriptiondocument.h"
 
-#include <QDomDocument>
-#include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QUrl>
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -56,13 +57,15 @@ ParameterFile ParameterFile::parse(const QByteArray &content, const QString &pat
     ParameterFile result;
     result.m_mediaPath = path;
 
-    QDomDocument doc;
-    const QDomElement params = DescriptionDocument::firstParamsElement(content, doc);
-    if (!params.isNull()) {
+    QVector<DescriptionDocument::XmlChild> children;
+    if (DescriptionDocument::readParams(content, children)) {
         result.m_form = Form::Xml;
         result.m_xml = content;
-        const QDomElement url = params.firstChildElement(QLatin1String(DescriptionDocument::kMediaKey));
-        const QString media = url.isNull() ? QString() : mediaPathOf(url.text());
+        const auto url
+            = std::find_if(children.cbegin(), children.cend(), [](const DescriptionDocument::XmlChild &c) {
+                  return c.name == QLatin1String(DescriptionDocument::kMediaKey);
+              });
+        const QString media = url == children.cend() ? QString() : mediaPathOf(url->text);
         if (!media.isEmpty())
             result.m_mediaPath = media;
         return result;
@@ -81,6 +84,28 @@ ParameterFile ParameterFile::parse(const QByteArray &content, const QString &pat
     result.m_form = Form::Json;
     result.m_json = object;
     return result;
+}
+
+QByteArray ParameterFile::documentFor(const Description &d, const QUrl &mediaUrl)
+{
+    return QJsonDocument(d.toJson(mediaUrl)).toJson(QJsonDocument::Indented);
+}
+
+bool ParameterFile::write(const QString &path, const QByteArray &text)
+{
+    QSaveFile file(path);
+    errno = 0;
+    // Flushed before the commit: QSaveFile::commit() does not notice when
+    // the last buffered bytes fail to reach the disk, and would rename a
+    // truncated file into place.
+    const bool written
+        = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() && file.commit();
+    const int error = errno;
+    if (written)
+        return true;
+    const QString reason = error != 0 ? qt_error_string(error) : file.errorString();
+    qCWarning(lcParams, "cannot write file: %s (%s)", qPrintable(path), qPrintable(reason));
+    return false;
 }
 
 bool ParameterFile::applyTo(Description &description) const

@@ -5,6 +5,7 @@
 #include <QString>
 
 class Description;
+class QUrl;
 
 // The content of a parameter file (".tsr"): the media it names and the form
 // in which it carries a parameter set. Reading never changes a Description;
@@ -43,6 +44,18 @@ public:
     QJsonObject jsonObject() const { return m_json; }
     // The whole file content (Xml form), for Description::loadFromXml.
     QByteArray xmlData() const { return m_xml; }
+
+    // The text of the parameter file for `d`: its JSON document with
+    // `mediaUrl`, indented.
+    static QByteArray documentFor(const Description &d, const QUrl &mediaUrl);
+
+    // Writes `text` as the file at `path`: into a temporary file beside it
+    // that replaces `path` only once every byte reached the disk, so no
+    // half-written file is ever left and an earlier file stays as it was
+    // when the write fails (full disk, folder not writable or missing).
+    // False then, with "cannot write file: " the path and the system's
+    // reason logged (a warning of lcParams).
+    static bool write(const QString &path, const QByteArray &text);
 
     // Puts the set into this file's state: resets it to its input's defaults,
     // applies the JSON object or the XML document, and stores the set in the

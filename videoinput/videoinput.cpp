@@ -1,13 +1,12 @@
 #include "videoinput/videoinput.h"
 
 #include "base/logging.h"
+#include "params/parameterfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
-#include <QJsonDocument>
 #include <QPainter>
 #include <QStandardPaths>
 
@@ -106,15 +105,8 @@ QString VideoInput::saveDescription(Description *d)
             return QString();
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
     const Description &set = d ? *d : m_description;
-    const QByteArray text = QJsonDocument(set.toJson(url)).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size())
-        return QString();
-    file.close();
-    return path;
+    return ParameterFile::write(path, ParameterFile::documentFor(set, url)) ? path : QString();
 }
 
 void VideoInput::showMessage(const QString &text, bool isError)

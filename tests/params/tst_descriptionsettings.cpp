@@ -3,6 +3,8 @@
 #include "tests/params/testdescriptionowner.h"
 #include "tests/support/testsupport.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 // An input whose stored sets fall back to the defaults of a fisheye camera.
@@ -31,6 +33,24 @@ QByteArray storeText()
 {
     QFile file(appSettings().fileName());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The store file's identity: every write replaces the file by a new one
+// (written aside, then renamed), so an unchanged inode means no write.
+struct FileIdentity {
+    ino_t inode = 0;
+    QByteArray text;
+    bool operator==(const FileIdentity &o) const { return inode == o.inode && text == o.text; }
+};
+
+FileIdentity storeIdentity()
+{
+    FileIdentity id;
+    struct stat st { };
+    if (::stat(QFile::encodeName(appSettings().fileName()).constData(), &st) == 0)
+        id.inode = st.st_ino;
+    id.text = storeText();
+    return id;
 }
 
 QStringList expectedKeys()
@@ -62,6 +82,7 @@ private slots:
     void nothingWithoutOwnerOrGroup();
     void resetToDefaultsRemovesOnlyItsGroup();
     void loadReloadsPictureWhenInterleavingChanges();
+    void unchangedSetIsNotWrittenAgain();
 };
 
 void TestDescriptionSettings::init()
@@ -272,6 +293,65 @@ void TestDescriptionSettings::loadReloadsPictureWhenInterleavingChanges()
     appSettings().setValue(kGroup + "/stereo", 1);
     d->loadFromSettings();
     QCOMPARE(input.reloads, 2);
+}
+
+void TestDescriptionSettings::unchangedSetIsNotWrittenAgain()
+{
+    // A file of a folder played through: its set is loaded (nothing stored,
+    // the input's defaults) and saved when the next file starts.
+    appSettings().setValue("global/fullscreen", false);
+    appSettings().sync();
+    const FileIdentity before = storeIdentity();
+    TestDescriptionOwner slideshow;
+    useFisheyeDefaults(slideshow);
+    for (const char *file : { "_videos_a.mp4", "_videos_b.mp4", "_videos_c.mp4" }) {
+        Description slide(&slideshow, file);
+        slide.setSettingsGroup("slidedescs");
+        slide.loadFromSettings();
+        slide.saveToSettings(true);
+    }
+    QVERIFY(storeIdentity() == before);
+    QVERIFY(storedKeys("slidedescs").isEmpty());
+
+    TestDescriptionOwner input;
+    Description *d = input.description();
+    d->setSettingsGroup(kGroup);
+    d->setParam("yaw", 0.75f);
+    d->saveToSettings(true);
+    const FileIdentity first = storeIdentity();
+    QVERIFY(first.text.contains("desc\\yaw=0.75\n"));
+
+    // Saved again as it is (a playlist of short videos does this on every
+    // file), and after loading what it saved: the file stays as it is.
+    d->saveToSettings(true);
+    QVERIFY(storeIdentity() == first);
+    d->loadFromSettings();
+    d->saveToSettings(true);
+    QVERIFY(storeIdentity() == first);
+
+    // A change is written, and only then.
+    d->setParam("yaw", -0.5f);
+    d->saveToSettings(true);
+    const FileIdentity second = storeIdentity();
+    QVERIFY(second.inode != first.inode);
+    QVERIFY(second.text.contains("desc\\yaw=-0.5\n"));
+
+    // A set of the same group that did change wins over one saved
+    // unchanged: the user's change is kept.
+    TestDescriptionOwner other;
+    other.description()->setSettingsGroup(kGroup);
+    other.description()->loadFromSettings();
+    other.description()->setParam("yaw", 1.25f);
+    other.description()->saveToSettings(true);
+    d->saveToSettings(true);
+    QVERIFY(storeText().contains("desc\\yaw=1.25\n"));
+
+    // In another group the set is written, even unchanged.
+    const QString sibling = "sessions/1/layers/1/desc";
+    d->setSettingsGroup(sibling);
+    d->saveToSettings(true);
+    QCOMPARE(storedKeys(sibling), expectedKeys());
+    QCOMPARE(appSettings().value(sibling + "/yaw").toFloat(), -0.5f);
 }
 
 TESSERINE_TEST_MAIN_CORE(TestDescriptionSettings)
