@@ -33,7 +33,6 @@ struct Layout {
     int height = 0;
     std::vector<Component> components;
     int firstScanComponents = -1; // -1: no scan found
-    bool brokenSegment = false;
 };
 
 bool isFrameMarker(unsigned m)
@@ -135,8 +134,13 @@ Layout walk(const uchar *data, std::size_t size)
             inEntropy = false;
         }
         if (data[p] != 0xFF) {
-            layout.brokenSegment = true;
-            break;
+            // Stray bytes between segments: the decoder skips them to the
+            // next marker, and so does the walk.
+            const void *ff = std::memchr(data + p, 0xFF, size - p);
+            if (!ff)
+                break;
+            p = std::size_t(static_cast<const uchar *>(ff) - data);
+            continue;
         }
         const unsigned marker = data[p + 1];
         if (marker == 0xFF) {
@@ -151,14 +155,12 @@ Layout walk(const uchar *data, std::size_t size)
         if (p + 2 > size)
             break;
         const std::size_t length = readU16(data, p);
-        if (length < 2 || length > size - p) {
-            layout.brokenSegment = true;
-            break;
-        }
+        if (length < 2 || length > size - p)
+            break; // cut off: what came before is all there is
         const uchar *seg = data + p + 2;
         if (isFrameMarker(marker) && layout.frameMarker == 0) {
             if (!parseFrame(seg, length - 2, marker, &layout)) {
-                layout.brokenSegment = true;
+                layout.frameMarker = 0;
                 break;
             }
         } else if (marker == 0xDA && layout.frameMarker != 0) {

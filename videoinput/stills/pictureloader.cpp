@@ -269,11 +269,13 @@ PictureLoader::Result PictureLoader::load(const QString &path, const QByteArray 
     }
 
     Result r;
+    const QSize box = textureBox();
     if (isMpo(path))
         r.picture = MpoSplitter::split(bytes, size, maxPixels, &r.declared);
     if (r.picture.isNull())
-        r = decode(bytes, size, maxPixels, textureBox());
-    if (!r.picture.isNull() && r.picture.size() != r.declared) {
+        r = decode(bytes, size, maxPixels, box);
+    const bool tooLarge = r.declared.width() > box.width() || r.declared.height() > box.height();
+    if (!r.picture.isNull() && tooLarge) {
         qCWarning(lcVideoInput,
             "%s is %d × %d pixels, larger than the graphics driver takes; shown at %d × %d",
             qUtf8Printable(fileNameOf(path)), r.declared.width(), r.declared.height(), r.picture.width(),
