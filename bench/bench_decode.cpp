@@ -1,5 +1,13 @@
-// Video decoding speed and sound/picture offset.
+// Video decoding speed and sound/picture offset; still picture memory.
 //
+// 0. Peak memory and time of decoding one still picture, each in a process
+//    of its own (its maximum resident size, from wait4): a 23 KB JPEG whose
+//    header declares 16000 x 16000 pixels, and a real 16384 x 8192 JPEG
+//    (made here with ffmpeg), through the picture loader ("new"; for the
+//    real one also with a texture limit of 8192, which decodes at half
+//    size) and the way it decoded before ("old": the image reader at full
+//    size, then a conversion to ARGB32). "none" is a process that decodes
+//    nothing, for the base.
 // 1. Decodes a 3840 x 2160 H.264 file (made here with ffmpeg, 5 s at 25
 //    pictures per second) through VideoPlayer as fast as possible into the
 //    picture hand-off buffer, and the same file with the ffmpeg command line
@@ -13,16 +21,22 @@
 //    0 (the default), 0.5 and 1 (the whole device buffer).
 //
 //   tools/with-display.sh build/bench/bench_decode [runs]   (runs 0: offsets only)
+//   build/dev/bench/bench_decode pictures                    (part 0 only)
 //
 // Output: one "metric <name> <value> <unit>" line per figure.
 
+#include "base/texturelimit.h"
 #include "tests/support/soundcapture.h"
+#include "videoinput/stills/pictureloader.h"
 #include "videoinput/video/audioout.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/video/videoplayer.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QImageReader>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -93,6 +107,98 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The child of the picture measurement: decodes `file` one way and exits.
+int decodePictureChild(const QString &mode, const QString &file, const QByteArray &name)
+{
+    const auto start = Clock::now();
+    QImage img;
+    QString refused;
+    if (mode == "old") {
+        // What the loader did before: the reader at the declared size (it
+        // refused only more than 16384 x 16384), then ARGB32.
+        QImageReader reader(file);
+        const QSize declared = reader.size();
+        if (qint64(declared.width()) * declared.height() > qint64(16384) * 16384)
+            refused = "too large";
+        else if (!reader.read(&img))
+            refused = reader.errorString();
+        else
+            img = img.convertToFormat(QImage::Format_ARGB32);
+    } else if (mode.startsWith("new")) {
+        const int limit = mode.mid(3).toInt();
+        if (limit > 0)
+            TextureLimit::setMaxSize(limit);
+        const PictureLoader::Result r = PictureLoader::load(file, QByteArray());
+        img = r.picture;
+        refused = r.error;
+    }
+    metric("picture_" + name + "_decode_seconds", std::chrono::duration<double>(Clock::now() - start).count(),
+        "s");
+    if (img.isNull())
+        std::printf("  %s: nothing decoded (%s)\n", qPrintable(mode), qPrintable(refused));
+    else
+        std::printf("  %s: %d x %d\n", qPrintable(mode), img.width(), img.height());
+    return 0;
+}
+
+bool pictureMemory(const QString &self, const QString &dir)
+{
+    QImage noise(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 13) & 0xFF, ((x ^ y) * 5) & 0xFF));
+    QByteArray liar;
+    {
+        QBuffer buffer(&liar);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "JPG", 50);
+    }
+    const int sof = liar.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        return false;
+    liar.replace(sof + 5, 4, QByteArray("\x3E\x80\x3E\x80", 4)); // 16000 x 16000
+    QFile liarFile(dir + "/liar.jpg");
+    if (!liarFile.open(QIODevice::WriteOnly) || liarFile.write(liar) != liar.size())
+        return false;
+    liarFile.close();
+
+    const QString big = dir + "/big.jpg";
+    std::printf("making %s ...\n", qPrintable(big));
+    std::fflush(stdout);
+    if (!runChild({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "testsrc2=s=16384x8192", "-frames:v", "1", "-q:v", "3", big })
+             .ok) {
+        std::fprintf(stderr, "ffmpeg could not make the picture\n");
+        return false;
+    }
+    metric("picture_liar_file", double(liar.size()) / 1024.0, "KiB");
+    metric("picture_big_file", double(QFile(big).size()) / (1024.0 * 1024.0), "MiB");
+
+    struct Case {
+        const char *name;
+        QString file;
+        QString mode;
+    };
+    const Case cases[] = {
+        { "none", liarFile.fileName(), "none" },
+        { "liar_old", liarFile.fileName(), "old" },
+        { "liar_new", liarFile.fileName(), "new" },
+        { "big_old", big, "old" },
+        { "big_new", big, "new" },
+        { "big_new_limit8192", big, "new8192" },
+    };
+    for (const Case &c : cases) {
+        std::printf("%s\n", c.name);
+        std::fflush(stdout);
+        const ChildResult r = runChild({ self, "--decode-picture", c.mode, c.file, c.name });
+        if (!r.ok)
+            return false;
+        metric(QByteArray("picture_") + c.name + "_peak_rss", r.maxRssMb, "MiB");
+        metric(QByteArray("picture_") + c.name + "_process_seconds", r.seconds, "s");
+    }
+    return true;
 }
 
 bool decodeSpeed(const QString &dir, int runs)
@@ -246,10 +352,18 @@ bool soundOffset(const QString &dir, double predelay)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3;
+    if (argc == 5 && QByteArray(argv[1]) == "--decode-picture")
+        return decodePictureChild(
+            QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QByteArray(argv[4]));
+    const bool picturesOnly = argc > 1 && QByteArray(argv[1]) == "pictures";
+    const int runs = argc > 1 && !picturesOnly ? std::max(0, std::atoi(argv[1])) : 3;
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
+    if (!pictureMemory(QCoreApplication::applicationFilePath(), dir.path()))
+        return 1;
+    if (picturesOnly)
+        return 0;
     // The pre-delay is set per measurement in a settings store of this run,
     // never in the user's.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());

@@ -1,6 +1,7 @@
 #include "view/myglwidget.h"
 
 #include "base/logging.h"
+#include "base/texturelimit.h"
 #include "params/description.h"
 #include "scene/scene.h"
 #include "videoinput/videoinput.h"
@@ -91,6 +92,11 @@ void MyGLWidget::start()
         return;
     if (!checkOpenGL())
         return;
+    // The still decoders scale larger pictures down to what the layers'
+    // rectangle textures take.
+    GLint largestTexture = 0;
+    glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &largestTexture);
+    TextureLimit::setMaxSize(largestTexture);
     m_disabled = false;
     m_target = GL_TEXTURE_RECTANGLE;
     m_rectTextures = true;

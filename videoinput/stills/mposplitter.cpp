@@ -1,10 +1,11 @@
 #include "videoinput/stills/mposplitter.h"
 
 #include "base/logging.h"
+#include "videoinput/stills/jpegdecoder.h"
 #include "videoinput/stills/pictureloader.h"
 
 #include <QFile>
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -102,33 +103,50 @@ bool MpoSplitter::findImages(const uchar *data, std::size_t size, Range *first, 
     return false;
 }
 
-QImage MpoSplitter::split(const uchar *data, std::size_t size, qint64 maxPixels)
+QImage MpoSplitter::split(const uchar *data, std::size_t size, qint64 maxPixels, QSize *declared)
 {
     Range a, b;
     if (!findImages(data, size, &a, &b))
         return QImage();
 
-    // Each half may use at most half of the budget, so the joined picture
-    // stays within it.
-    const qint64 halfBudget = maxPixels / 2;
-    const QImage left = PictureLoader::decode(data + a.offset, a.length, halfBudget);
-    if (left.isNull() || left.width() <= 0)
-        return QImage();
-    const QImage right = PictureLoader::decode(data + b.offset, b.length, halfBudget);
-    if (right.isNull() || right.size() != left.size())
+    // Both headers first: nothing is allocated for a pair that cannot be
+    // joined.
+    JpegDecoder::Header left, right;
+    if (!JpegDecoder::readHeader(data + a.offset, a.length, &left, nullptr)
+        || !JpegDecoder::readHeader(data + b.offset, b.length, &right, nullptr) || left.size != right.size)
         return QImage();
 
-    const int w = left.width();
-    const int h = left.height();
-    QImage joined(2 * w, h, QImage::Format_ARGB32);
+    // Side by side, each half gets half the texture's width and half of the
+    // pixel budget, so the joined picture stays within both.
+    const QSize box = PictureLoader::textureBox();
+    const QSize halfBox(std::max(1, box.width() / 2), box.height());
+    const QSize half = JpegDecoder::scaledSize(left.size, halfBox);
+    const qint64 halfPixels = qint64(half.width()) * half.height();
+    const qint64 fullPixels = qint64(left.size.width()) * left.size.height();
+    const qint64 held = left.wholeImage || right.wholeImage ? std::max(halfPixels, fullPixels) : halfPixels;
+    if (held > maxPixels / 2)
+        return QImage();
+
+    // Both images are decoded straight into their half of the joined picture.
+    QImage joined(2 * half.width(), half.height(), QImage::Format_ARGB32);
     if (joined.isNull())
         return QImage();
-    const std::size_t rowBytes = std::size_t(w) * 4;
-    for (int y = 0; y < h; ++y) {
-        uchar *row = joined.scanLine(y);
-        std::memcpy(row, left.constScanLine(y), rowBytes);
-        std::memcpy(row + rowBytes, right.constScanLine(y), rowBytes);
+    const int pitch = joined.bytesPerLine();
+    if (!JpegDecoder::decode(data + a.offset, a.length, left, half, joined.bits(), pitch, nullptr)
+        || !JpegDecoder::decode(
+            data + b.offset, b.length, right, half, joined.bits() + 4 * half.width(), pitch, nullptr))
+        return QImage();
+    if (half.width() > halfBox.width() || half.height() > halfBox.height()) {
+        // More than eight times the limit: the rest scaled as one picture,
+        // to an even width so that the halves stay halves.
+        const QSize target = PictureLoader::fitted(left.size, halfBox);
+        joined = joined
+                     .scaled(
+                         2 * target.width(), target.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32);
     }
+    if (declared)
+        *declared = QSize(2 * left.size.width(), left.size.height());
     return joined;
 }
 

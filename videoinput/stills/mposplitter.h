@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
@@ -30,11 +31,15 @@ public:
     // broken (a segment length below 2 or reaching past the end).
     static bool findImages(const uchar *data, std::size_t size, Range *first, Range *second);
 
-    // Decodes both images of an MPO block and joins them side by side into
-    // a 2w x h ARGB32 picture. Null when the block holds fewer than two
-    // images, either does not decode, their sizes differ, or the joined
-    // picture would exceed maxPixels.
-    static QImage split(const uchar *data, std::size_t size, qint64 maxPixels);
+    // Decodes both images of an MPO block (JPEG files) straight into the two
+    // halves of one 2w x h ARGB32 picture. A pair wider than the texture
+    // limit (TextureLimit) is scaled down while it is decoded, both images by
+    // the same factor, so each half stays exactly one eye. Null when the block
+    // holds fewer than two images, either does not decode, their declared
+    // sizes differ, or decoding one image would hold more than half of
+    // maxPixels. `declared`, when given, receives the pair's size as the
+    // files declare it (2w x h).
+    static QImage split(const uchar *data, std::size_t size, qint64 maxPixels, QSize *declared = nullptr);
 
     // Like split(), on a file mapped read-only for the duration of the call
     // (never read into a buffer). Writes "file can't be opened" or "file

@@ -6,9 +6,12 @@
 #include "params/mediaclassification.h"
 #include "params/parameterfile.h"
 #include "videoinput/online/youtubelink.h"
+#include "videoinput/stills/pictureloader.h"
 #include "videoinput/videoinputfactory.h"
 
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMetaMethod>
 #include <algorithm>
 
@@ -19,10 +22,33 @@ bool isSlideType(int type)
     return type == FileBrowser::Image || type == FileBrowser::Video || type == FileBrowser::ParameterSet;
 }
 
+QFileInfo openedFileOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() ? info : QFileInfo();
+}
+
+// The order of the browser's listing: by name, ignoring case.
+bool comesBefore(const QFileInfo &a, const QFileInfo &b)
+{
+    return a.fileName().compare(b.fileName(), Qt::CaseInsensitive) < 0;
+}
+
+// A name that fits one line of the status picture (its text is 42 pixels
+// high, bold, in a 640 pixel wide picture).
+QString fittingName(const QString &name)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(42);
+    return QFontMetrics(font).elidedText(name, Qt::ElideMiddle, 600);
+}
+
 } // namespace
 
 VideoInputSlideshow::VideoInputSlideshow(const QString &path, QObject *parent)
     : VideoInput(parent)
+    , m_openedFile(openedFileOf(path))
     , m_browser(new FileBrowser(path))
 {
     connect(m_browser.get(), &FileBrowser::dirChanged, this, &VideoInputSlideshow::rebuildSlides,
@@ -93,14 +119,29 @@ void VideoInputSlideshow::rebuildSlides()
     m_currentIndex.store(-1);
 
     m_slides.clear();
-    const QVector<FileBrowserEntry> entries = m_browser->lastColumn();
-    for (const FileBrowserEntry &entry : entries) {
-        if (!isSlideType(entry.type))
-            continue;
+    QVector<QFileInfo> files;
+    for (const FileBrowserEntry &entry : m_browser->lastColumn()) {
+        if (isSlideType(entry.type))
+            files.append(entry.file);
+    }
+    // The browser lists only what can be read. Leaving the rest out would make
+    // a slide that cannot be read show the next one in its place, without a
+    // word; as slides of their own they say what is wrong with them.
+    const QString folder = lastColumnFolder();
+    if (!folder.isEmpty()) {
+        const QFileInfoList all = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+        for (const QFileInfo &info : all) {
+            if (info.isReadable() || !isSlideType(FileBrowser::classify(info)))
+                continue;
+            const auto at = std::find_if(
+                files.begin(), files.end(), [&](const QFileInfo &f) { return comesBefore(info, f); });
+            files.insert(at, info);
+        }
+    }
+    for (const QFileInfo &file : qAsConst(files)) {
         auto slide = std::make_unique<Slide>();
-        slide->file = entry.file;
-        slide->description
-            = std::make_unique<Description>(this, slideSubGroup(entry.file.absoluteFilePath()));
+        slide->file = file;
+        slide->description = std::make_unique<Description>(this, slideSubGroup(file.absoluteFilePath()));
         slide->description->setSettingsGroup(QString::fromLatin1(kSlideGroup));
         connect(slide->description.get(), &Description::updateSig, &m_description, &Description::update);
         m_slides.push_back(std::move(slide));
@@ -108,24 +149,75 @@ void VideoInputSlideshow::rebuildSlides()
     m_announcedIndex.store(slideCount() - 1);
 }
 
-int VideoInputSlideshow::slideForEntry(int entry) const
+int VideoInputSlideshow::slideForFile(const QFileInfo &file) const
 {
-    const QVector<FileBrowserEntry> entries = m_browser->lastColumn();
-    if (entry < 0 || entry >= entries.size() || !isSlideType(entries[entry].type))
-        return -1;
     for (int i = 0; i < slideCount(); ++i) {
-        if (m_slides[size_t(i)]->file == entries[entry].file)
+        if (m_slides[size_t(i)]->file == file)
             return i;
     }
     return -1;
 }
 
+QString VideoInputSlideshow::lastColumnFolder() const
+{
+    // Each column lists the folder chosen in the column before it; the first
+    // lists the root.
+    const QVector<FileBrowserColumn> columns = m_browser->columns();
+    if (columns.isEmpty())
+        return QString();
+    if (columns.size() == 1)
+        return QDir::rootPath();
+    const FileBrowserColumn &parent = columns[columns.size() - 2];
+    if (parent.chosen < 0 || parent.chosen >= parent.entries.size())
+        return QString();
+    return parent.entries[parent.chosen].file.absoluteFilePath();
+}
+
+QString VideoInputSlideshow::problemOf(const QString &media)
+{
+    if (MediaClassification::isRemoteUrl(media))
+        return QString();
+    const QFileInfo info(media);
+    if (info.exists() && !info.isReadable())
+        return QStringLiteral("permission denied");
+    // Pictures are checked as far as their headers go; the rest is left to
+    // the slide's input.
+    if (MediaClassification::isStillImageFile(media))
+        return PictureLoader::check(media);
+    return QString();
+}
+
+void VideoInputSlideshow::showProblem(const QString &what, const QString &path, const QString &why)
+{
+    showMessage(QStringLiteral("%1\n%2\n%3").arg(what, fittingName(QFileInfo(path).fileName()), why), true);
+}
+
+int VideoInputSlideshow::slideForEntry(int entry) const
+{
+    const QVector<FileBrowserEntry> entries = m_browser->lastColumn();
+    if (entry < 0 || entry >= entries.size() || !isSlideType(entries[entry].type))
+        return -1;
+    return slideForFile(entries[entry].file);
+}
+
 void VideoInputSlideshow::start()
 {
     rebuildSlides();
-    const int k = slideForEntry(m_browser->chosenIndex(m_browser->columnCount() - 1));
+    int k = slideForEntry(m_browser->chosenIndex(m_browser->columnCount() - 1));
+    // The browser chooses only files it lists; the file the slideshow was
+    // opened for comes first even when it cannot be read, or is no medium.
+    const bool openedFirst = m_firstStart && !m_openedFile.filePath().isEmpty();
+    if (openedFirst)
+        k = slideForFile(m_openedFile);
     qCDebug(lcVideoInput, "slide %d", k);
-    showSlide(k < 0 ? 0 : k, true);
+    if (openedFirst && k < 0 && !isSlideType(FileBrowser::classify(m_openedFile))) {
+        releaseCurrentInput();
+        m_currentIndex.store(-1);
+        showProblem(
+            QStringLiteral("cannot show"), m_openedFile.filePath(), QStringLiteral("not a picture or video"));
+    } else {
+        showSlide(k < 0 ? 0 : k, true);
+    }
     if (m_firstStart) {
         m_firstStart = false;
         m_browser->requestRender();
@@ -188,6 +280,16 @@ void VideoInputSlideshow::showSlide(int index, bool autostart)
         media = parameterFile.mediaPath();
     }
 
+    const QString problem = problemOf(media);
+    if (!problem.isEmpty()) {
+        // No input: the slide stays, saying why, until the user moves on.
+        showProblem(QStringLiteral("cannot read"), media, problem);
+        if (!isParameterSlide || !parameterFile.applyTo(*slide.description))
+            slide.description->loadFromSettings();
+        m_browser->selectFile(slide.file);
+        return;
+    }
+
     m_currentInput = createSlideInput(media, autostart);
     if (m_currentInput) {
         m_currentInput->layerIndex.store(layerIndex.load());
@@ -214,8 +316,8 @@ void VideoInputSlideshow::next()
 {
     if (m_slides.empty())
         return;
-    const int current = std::max(0, m_currentIndex.load());
-    showSlide((current + 1) % slideCount(), true);
+    const int current = m_currentIndex.load();
+    showSlide(current < 0 ? 0 : (current + 1) % slideCount(), true);
 }
 
 void VideoInputSlideshow::prev()

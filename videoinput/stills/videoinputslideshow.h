@@ -25,6 +25,13 @@ class FileBrowser;
 // one worker forwards at any time. The destructor releases the slide input,
 // then the slides, then the browser.
 //
+// A slide that cannot be shown says so in a status picture and stays the
+// current slide: a picture file that cannot be read ("cannot read", then the
+// name and the reason: "permission denied", "not a picture", "damaged
+// picture", "too large"), or an opened file that is no medium at all. Files
+// the browser leaves out because they cannot be read are slides all the same,
+// so that stepping through a folder never skips one silently.
+//
 // Threads: everything runs on the GUI thread except the two forwarding slots,
 // which run on the current slide input's worker thread.
 class VideoInputSlideshow : public VideoInput {
@@ -48,12 +55,16 @@ public:
     Description *slideDescription(int index) const;
 
     // Shows slide `index`, creating its input; `autostart` is passed to video
-    // inputs. Without slides shows the message "no slides".
+    // inputs. Without slides shows the message "no slides". A slide whose
+    // file cannot be read, or whose picture's header already shows that it
+    // cannot be decoded, gets no input: the message names the file and why.
     void showSlide(int index, bool autostart);
     // Builds the slide list from the browser's last column (images, videos,
-    // parameter files, in that column's order). Keeps the list when the
-    // browser has no columns. Releases the shown slide's input first, saving
-    // its set, so no worker refers to a released slide.
+    // parameter files, in that column's order), with the media files of that
+    // folder the browser leaves out because they cannot be read put in their
+    // place by name. Keeps the list when the browser has no columns. Releases
+    // the shown slide's input first, saving its set, so no worker refers to a
+    // released slide.
     void rebuildSlides();
     // Slide showing entry `entry` of the browser's last column; -1 when that
     // entry is no slide.
@@ -81,6 +92,7 @@ public slots:
     bool hasMedia() override;
 
     // Next and previous slide, wrapping around; nothing without slides.
+    // Before any slide was shown, the first and the last.
     void next();
     void prev();
 
@@ -102,9 +114,21 @@ private:
     // cannot be shown yet.
     QSharedPointer<VideoInput> createSlideInput(const QString &media, bool autostart);
     bool isValidSlide(int index) const { return index >= 0 && index < slideCount(); }
+    // Slide showing `file`; -1 when none does.
+    int slideForFile(const QFileInfo &file) const;
+    // The folder the browser's last column lists; empty without columns.
+    QString lastColumnFolder() const;
+    // Why the medium of a slide cannot be shown, read from its header only;
+    // empty when it can (or is no local file).
+    static QString problemOf(const QString &media);
+    // The red status picture: `what` ("cannot read"), the file's name and
+    // `why`, each on its own line.
+    void showProblem(const QString &what, const QString &path, const QString &why);
 
     // --- GUI thread only; m_slides is also read by description() on a slide
     // worker, and changes only while no slide worker runs
+    // The file the slideshow was opened for, when it was opened for a file.
+    const QFileInfo m_openedFile;
     std::unique_ptr<FileBrowser> m_browser;
     std::vector<std::unique_ptr<Slide>> m_slides;
     QSharedPointer<VideoInput> m_currentInput;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +43,7 @@ class TestSlideshow : public QObject {
     QString m_empty; // a folder without media
     QString m_video; // a folder with one video file only
     QString m_lonely; // a folder with one parameter file that names no medium
+    QString m_broken; // pictures that cannot be shown between good ones
 
     QString file(const QString &name) const { return m_dir + "/" + name; }
     QString storedKey(const QString &name, const QString &key) const
@@ -83,6 +85,25 @@ private slots:
         QVERIFY(writeFile(file("archive.tar.gz"), "x"));
         QVERIFY(TestSupport::twoColourImage(16, 16, kCyan, kMagenta).save(m_dir + "/sub/z.png"));
         QVERIFY(writeFile(m_video + "/clip.mp4", "not really a video"));
+        QVERIFY(writeFile(file("readme.txt"), "words"));
+        QVERIFY(QDir().mkpath(root + "/texts"));
+        QVERIFY(writeFile(root + "/texts/notes.txt", "only words here"));
+
+        // Good pictures around each that cannot be shown, in name order.
+        m_broken = root + "/broken";
+        QVERIFY(QDir().mkpath(m_broken));
+        const QByteArray good = encodeImage(TestSupport::twoColourImage(32, 16, kRed, kBlue), "PNG");
+        for (const char *name : { "a_good.png", "c_good.png", "e_good.png", "g_good.png" })
+            QVERIFY(writeFile(m_broken + "/" + name, good));
+        QVERIFY(writeFile(m_broken + "/b_damaged.jpg", "text where a picture should be"));
+        // A JPEG whose header declares 16000 x 16000 pixels.
+        QByteArray liar = encodeImage(TestSupport::twoColourImage(64, 48, kRed, kBlue), "JPG");
+        const int sof = liar.indexOf(QByteArray("\xFF\xC0", 2));
+        QVERIFY(sof > 0);
+        liar.replace(sof + 5, 4, QByteArray("\x3E\x80\x3E\x80", 4));
+        QVERIFY(writeFile(m_broken + "/d_liar.jpg", liar));
+        QVERIFY(writeFile(m_broken + "/f_locked.png", good));
+        QVERIFY(QFile::setPermissions(m_broken + "/f_locked.png", QFileDevice::WriteOwner));
     }
 
     void init() { VideoInputSlideshow::clearSlideDescriptions(); }
@@ -308,12 +329,20 @@ private slots:
 
     void messagesInsteadOfSlides_data()
     {
-        QTest::addColumn<QString>("folder"); // "empty", "video" or "lonely"
+        QTest::addColumn<QString>("path"); // below the temporary folder
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("hasInput");
-        QTest::newRow("empty folder") << "empty"
+        QTest::newRow("empty folder") << "nothing"
                                       << "no slides" << false;
-        QTest::newRow("video slide that does not open") << "video"
+        QTest::newRow("folder of a text file") << "texts"
+                                               << "no slides" << false;
+        QTest::newRow("text file opened") << "texts/notes.txt"
+                                          << "cannot show\nnotes.txt\nnot a picture or video" << false;
+        // Not the folder's first picture: the file asked for is no picture.
+        QTest::newRow("text file among pictures opened")
+            << "slides/readme.txt"
+            << "cannot show\nreadme.txt\nnot a picture or video" << false;
+        QTest::newRow("video slide that does not open") << "films"
                                                         << "incompatible file" << true;
         // A set that names no medium is shown as a picture itself; the still
         // input's complaint reaches the slideshow's layer.
@@ -322,11 +351,11 @@ private slots:
     }
     void messagesInsteadOfSlides()
     {
-        QFETCH(QString, folder);
+        QFETCH(QString, path);
         QFETCH(QString, message);
         QFETCH(bool, hasInput);
         FrameReceiver rec;
-        VideoInputSlideshow show(folder == "empty" ? m_empty : folder == "video" ? m_video : m_lonely);
+        VideoInputSlideshow show(QDir::cleanPath(m_tmp.path()) + "/" + path);
         rec.attach(&show);
         show.start();
         QTRY_VERIFY_WITH_TIMEOUT(!rec.events().isEmpty(), 5000);
@@ -341,6 +370,48 @@ private slots:
         // Navigation without a picture to show stays harmless.
         show.next();
         show.prev();
+    }
+
+    // A picture that cannot be read is a slide of its own that says so, and
+    // stays until the user moves on.
+    void unreadablePictureSaysSo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("damaged") << "b_damaged.jpg" << 1 << "not a picture";
+        QTest::newRow("header larger than the file") << "d_liar.jpg" << 3 << "damaged picture";
+        QTest::newRow("no permission") << "f_locked.png" << 5 << "permission denied";
+    }
+    void unreadablePictureSaysSo()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, index);
+        QFETCH(QString, reason);
+        if (reason == "permission denied" && geteuid() == 0)
+            QSKIP("root reads every file whatever its permissions");
+        const QImage expected = referenceMessage("cannot read\n" + name + "\n" + reason, true);
+
+        FrameReceiver rec;
+        VideoInputSlideshow show(m_broken + "/" + name);
+        rec.attach(&show);
+        show.start();
+        QTRY_COMPARE_WITH_TIMEOUT(rec.messageCount(), 1, 5000);
+        QCOMPARE(rec.lastMessage(), expected);
+        QCOMPARE(show.slideCount(), 7);
+        QCOMPARE(show.currentIndex(), index);
+        QCOMPARE(show.slideFile(index).fileName(), name);
+        QVERIFY(show.currentInput().isNull());
+
+        // The next slide is a good picture, and stepping back says it again.
+        show.next();
+        QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 5000);
+        QCOMPARE(show.currentIndex(), index + 1);
+        show.prev();
+        QTRY_COMPARE_WITH_TIMEOUT(rec.messageCount(), 2, 5000);
+        QCOMPARE(rec.lastMessage(), expected);
+        QCOMPARE(show.currentIndex(), index);
+        QCOMPARE(rec.pictureEvents(), QStringList({ "message", "frame", "message" }));
     }
 
     void clearSlideDescriptionsRemovesTheGroup()

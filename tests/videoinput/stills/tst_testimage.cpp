@@ -66,6 +66,38 @@ private slots:
         QCOMPARE(rx.messageCount(), 0);
     }
 
+    // A picture larger than the graphics driver's largest texture arrives
+    // scaled down to it, aspect kept; offered again until taken, it is named
+    // on standard error once.
+    void tooLargeForTheTexture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        const QImage wide = TestSupport::twoColourImage(17000, 600, kA, kB);
+        QTest::newRow("png") << "wide.png" << encodeImage(wide, "PNG");
+        QTest::newRow("jpeg") << "wide.jpg" << encodeImage(wide, "JPG");
+    }
+    void tooLargeForTheTexture()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const LogCatcher log("larger than the graphics driver takes");
+        FrameReceiver rx;
+        VideoInputTestImage input(writeFile(m_dir, name, content), false);
+        rx.attach(&input);
+        rx.accept = false;
+        input.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 3, 10000);
+        const ReceivedFrame f = rx.frame(-1);
+        QVERIFY2(f.w <= 16384 && f.w >= 14000, qPrintable(QString("width %1").arg(f.w)));
+        QCOMPARE(f.h, qRound(600.0 * f.w / 17000));
+        QCOMPARE(QSize(f.setWidth, f.setHeight), QSize(f.w, f.h));
+        QVERIFY(TestSupport::colourNear(QColor(f.copy.pixel(f.w / 4, f.h / 2)), kA, 24));
+        QVERIFY(TestSupport::colourNear(QColor(f.copy.pixel(3 * f.w / 4, f.h / 2)), kB, 24));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines()[0].startsWith(name + " is 17000 × 600 pixels"), qPrintable(log.lines()[0]));
+    }
+
     // A picture the view could not take is offered again; once taken it is
     // not sent again.
     void offeredUntilTaken()
