@@ -37,10 +37,14 @@ public:
     // Installs the callback on `format` (not yet opened; the guard must
     // outlive its use) and arms it.
     void attach(AVFormatContext *format);
+    // Forgets the format context (before it is freed, or after a failed
+    // opening freed it).
+    void detach() { m_format = nullptr; }
     // Starts the stall clock again; call before each blocking call.
     void arm();
 
-    // Why the last interrupted call ended; sticky once set.
+    // Why a call was interrupted; once set it stays, as FFmpeg's reading
+    // context keeps the error too and later calls fail without asking.
     bool stopRequested() const { return m_stopped; }
     bool stalled() const { return m_stalled; }
     int stallMs() const { return m_stallMs; }

@@ -55,6 +55,7 @@ bool VideoPlayer::open(const QString &path, int audioSelection, int subtitleSele
     const int r = avformat_open_input(&m_format, name.constData(), nullptr, nullptr);
     if (r < 0) {
         m_format = nullptr; // freed by the failed call
+        m_guard.detach();
         if (!interrupted()) {
             qCWarning(lcVideoInput, "avformat_open_input: %d\n%s", r, CodecOpener::errorText(r).constData());
             m_errorString = CodecOpener::openFailureText(r, QStringLiteral("incompatible file"));
@@ -156,6 +157,7 @@ void VideoPlayer::closeInput()
     m_videoStreams.clear();
     m_audio.close();
     m_subtitles.close();
+    m_guard.detach();
     if (m_format)
         avformat_close_input(&m_format);
     m_pixels.clear();
