@@ -40,6 +40,50 @@ QString networkErrorText(QNetworkReply::NetworkError error)
     return QStringLiteral("network error (%1)").arg(key ? QString::fromLatin1(key) : QString::number(error));
 }
 
+// The standard reason of an HTTP error status; empty for others. A server's
+// own reason phrase may say anything, so the known ones are ours.
+QString standardReason(int status)
+{
+    switch (status) {
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 402: return QStringLiteral("Payment Required");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 406: return QStringLiteral("Not Acceptable");
+    case 407: return QStringLiteral("Proxy Authentication Required");
+    case 408: return QStringLiteral("Request Timeout");
+    case 409: return QStringLiteral("Conflict");
+    case 410: return QStringLiteral("Gone");
+    case 411: return QStringLiteral("Length Required");
+    case 412: return QStringLiteral("Precondition Failed");
+    case 413: return QStringLiteral("Payload Too Large");
+    case 414: return QStringLiteral("URI Too Long");
+    case 415: return QStringLiteral("Unsupported Media Type");
+    case 416: return QStringLiteral("Range Not Satisfiable");
+    case 417: return QStringLiteral("Expectation Failed");
+    case 421: return QStringLiteral("Misdirected Request");
+    case 422: return QStringLiteral("Unprocessable Entity");
+    case 425: return QStringLiteral("Too Early");
+    case 426: return QStringLiteral("Upgrade Required");
+    case 428: return QStringLiteral("Precondition Required");
+    case 429: return QStringLiteral("Too Many Requests");
+    case 431: return QStringLiteral("Request Header Fields Too Large");
+    case 451: return QStringLiteral("Unavailable For Legal Reasons");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 501: return QStringLiteral("Not Implemented");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    case 505: return QStringLiteral("HTTP Version Not Supported");
+    case 507: return QStringLiteral("Insufficient Storage");
+    case 508: return QStringLiteral("Loop Detected");
+    case 511: return QStringLiteral("Network Authentication Required");
+    default: return QString();
+    }
+}
+
 } // namespace
 
 QString Downloader::sizeText(qint64 bytes)
@@ -154,8 +198,13 @@ QNetworkReply::NetworkError Downloader::outcomeOf(QNetworkReply *reply)
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {
-        const QString reason
-            = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().simplified().left(60);
+        // An unknown status keeps a short excerpt of the server's reason.
+        QString reason = standardReason(status);
+        if (reason.isEmpty())
+            reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                         .toString()
+                         .simplified()
+                         .left(40);
         m_errorString = QStringLiteral("HTTP %1 %2").arg(status).arg(reason).trimmed();
     } else {
         m_errorString = networkErrorText(error);

@@ -77,7 +77,8 @@ public:
     // After repetitions this describes the last attempt.
     QNetworkReply::NetworkError error() const { return m_error; }
     // What went wrong, in a few words fit for a status picture and the log:
-    // "HTTP 404 Not Found" (status and the server's reason), "connection
+    // "HTTP 404 Not Found" (the status and its standard reason; the server's
+    // own reason only for a status without one), "connection
     // refused", "no answer within 30 s", "download larger than 256 MiB",
     // "empty answer", ...; empty when there is no error. Never the URL's
     // query or user info.

@@ -389,10 +389,15 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         HttpTestServer::Response busy;
-        busy.status = 503;
+        busy.status = 599;
         busy.reason = "Busy Right Now";
         busy.body = "try later";
         m_server.setResponse("/busy", busy);
+        HttpTestServer::Response ownWords;
+        ownWords.status = 404;
+        ownWords.reason = "File was eaten by a grue";
+        ownWords.body = "gone";
+        m_server.setResponse("/eaten", ownWords);
         m_server.setResponse("/missing", 404, "<html>gone</html>", "text/html");
         m_server.setResponse("/gone-empty", 404, QByteArray());
         m_server.setResponse("/broken", 500, "database down");
@@ -403,7 +408,10 @@ private slots:
         QTest::newRow("404 with a page") << QByteArray("/missing") << d << "HTTP 404 Not Found";
         QTest::newRow("404 without a body") << QByteArray("/gone-empty") << d << "HTTP 404 Not Found";
         QTest::newRow("500") << QByteArray("/broken") << d << "HTTP 500 Internal Server Error";
-        QTest::newRow("the server's own reason") << QByteArray("/busy") << d << "HTTP 503 Busy Right Now";
+        QTest::newRow("404 with the server's own reason")
+            << QByteArray("/eaten") << d << "HTTP 404 Not Found";
+        QTest::newRow("a status without a standard reason")
+            << QByteArray("/busy") << d << "HTTP 599 Busy Right Now";
         QTest::newRow("connection refused") << QByteArray("refused") << d << "connection refused";
         QTest::newRow("time-out") << QByteArray("/never") << 300 << "no answer within 0.3 s";
         QTest::newRow("only empty answers") << QByteArray("/empty") << d << "empty answer";
