@@ -459,10 +459,18 @@ private slots:
             return std::optional<HttpTestServer::StreamPart>(part);
         };
         m_server.setStream("/endless", endless);
-        HttpTestServer::Response claim;
-        claim.headers = { { "Content-Type", "image/png" }, { "Content-Length", "314572800" } };
-        claim.body = "\x89PNG\r\n";
-        m_server.setResponse("/claims-300-mib", claim);
+        // The head claims 300 MiB; the connection stays open after the first
+        // bytes, so only the downloader can end the exchange.
+        HttpTestServer::Stream claim;
+        claim.contentType = QByteArray("image/png");
+        claim.headers = { { "Content-Length", "314572800" } };
+        claim.source = [](int) {
+            HttpTestServer::StreamPart part;
+            part.raw = "\x89PNG\r\n";
+            part.holdAfter = true;
+            return std::optional<HttpTestServer::StreamPart>(part);
+        };
+        m_server.setStream("/claims-300-mib", claim);
         m_server.setResponse("/exactly-64-kib", 200, QByteArray(64 * 1024, 'y'));
         m_server.setResponse("/one-byte-more", 200, QByteArray(64 * 1024 + 1, 'y'));
 

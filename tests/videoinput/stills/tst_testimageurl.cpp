@@ -30,6 +30,22 @@ HttpTestServer::Stream endlessPicture()
     return stream;
 }
 
+// A server whose head claims 300 MiB and that then holds the connection.
+HttpTestServer::Stream hugeClaim()
+{
+    HttpTestServer::Stream stream;
+    stream.contentType = QByteArray("image/png");
+    stream.headers = { { "Content-Length", "314572800" } };
+    const QByteArray head = encodeImage(TestSupport::twoColourImage(W, H, kA, kB), "PNG").left(64);
+    stream.source = [head](int) {
+        HttpTestServer::StreamPart part;
+        part.raw = head;
+        part.holdAfter = true;
+        return std::optional<HttpTestServer::StreamPart>(part);
+    };
+    return stream;
+}
+
 } // namespace
 
 class TestTestImageUrl : public QObject {
@@ -85,8 +101,8 @@ private slots:
         response.headers = { { "Content-Type", "application/octet-stream" } };
         response.delayMs = 500; // long enough to be seen loading
         if (route == "/huge.png")
-            response.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("314572800")));
-        if (route == "/endless.png")
+            server.setStream(route, hugeClaim());
+        else if (route == "/endless.png")
             server.setStream(route, endlessPicture());
         else
             server.setResponse(route, response);
@@ -120,9 +136,11 @@ private slots:
             QCOMPARE(log.count(message), logged ? 1 : 0);
         }
         // Loading came first, in green, and only before the data arrived.
-        // A refused connection may be known before the worker's first look.
+        // A failure without the server's delay may be known before the
+        // worker's first look.
         const ReceivedMessage first = rx.message(0);
-        if (route != "refused" || first.red == 0) {
+        const bool immediate = route == "refused" || route == "/huge.png" || route == "/endless.png";
+        if (!immediate || first.red == 0) {
             const QStringList events = rx.pictureEvents();
             QVERIFY2(events.mid(0, 2) == QStringList({ "message", "message" }), qPrintable(events.join(' ')));
             QVERIFY(first.green > 100);
