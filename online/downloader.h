@@ -34,6 +34,16 @@ class QNetworkAccessManager;
 // origin (scheme, host and port of the original URL) or to https; with
 // NoDowngrade every redirect is followed except one from https to http. A
 // redirect not followed ends the attempt with InsecureRedirectError.
+//
+// Size: every request has a bound on the answer's size (maxBytes). An answer
+// whose Content-Length claims more, or whose bytes grow past it, is cancelled
+// at once: error() is OperationCanceledError, errorString() "download larger
+// than N MiB", the signal carries no bytes, and the request is not repeated
+// (RetryPolicy never repeats a cancelled answer). The bounds by purpose:
+// pictures 256 MiB (a large panorama or MPO photo is a few tens), web pages
+// 8 MiB (a video service's watch page is a few), answers of the program's
+// own web service 1 MiB (a parameter set is a few kilobytes). The default is
+// the page bound, which every HTML or JSON answer fits.
 class Downloader : public QObject {
     Q_OBJECT
 public:
@@ -42,23 +52,36 @@ public:
 
     static constexpr int DefaultTransferTimeoutMs = 30000;
     static constexpr int RetryDelayMs = RetryPolicy::DefaultDelayMs;
+    static constexpr qint64 MaxPictureBytes = qint64(256) << 20;
+    static constexpr qint64 MaxPageBytes = qint64(8) << 20;
+    static constexpr qint64 MaxServiceAnswerBytes = qint64(1) << 20;
 
     // transferTimeoutMs: an attempt during which no byte moves for this long
     // is abandoned with TimeoutError (0: no limit). retry: when to send the
-    // request again (its pause is the tests' way to run quickly).
+    // request again (its pause is the tests' way to run quickly). maxBytes:
+    // the largest answer accepted (at least 1; see above).
     Downloader(QObject *parent, const QUrl &url, const QByteArray &body = QByteArray(),
         const QByteArray &contentType = "application/x-www-form-urlencoded",
         int transferTimeoutMs = DefaultTransferTimeoutMs, const RetryPolicy &retry = RetryPolicy(),
-        Redirects redirects = Redirects::SameOriginOrHttps);
+        Redirects redirects = Redirects::SameOriginOrHttps, qint64 maxBytes = MaxPageBytes);
+
+    // "N MiB", "N KiB" or "N bytes", whichever names `bytes` exactly.
+    static QString sizeText(qint64 bytes);
 
     // --- valid once `downloaded` has been emitted (GUI thread)
     // NoError when the exchange succeeded. An HTTP error status gives Qt's
     // code for it (ContentNotFoundError for 404, ...) while the signal still
     // carries the answer's body. An answer that stayed empty (without error)
     // after every repetition gives UnknownContentError. A time-out gives
-    // TimeoutError. After repetitions this describes the last attempt.
+    // TimeoutError, an answer past the size bound OperationCanceledError.
+    // After repetitions this describes the last attempt.
     QNetworkReply::NetworkError error() const { return m_error; }
-    // A sentence for the user describing error(); empty when there is none.
+    // What went wrong, in a few words fit for a status picture and the log:
+    // "HTTP 404 Not Found" (the status and its standard reason; the server's
+    // own reason only for a status without one), "connection
+    // refused", "no answer within 30 s", "download larger than 256 MiB",
+    // "empty answer", ...; empty when there is no error. Never the URL's
+    // query or user info.
     QString errorString() const { return m_errorString; }
     // HTTP status of the last answer, 0 when none arrived.
     int httpStatus() const { return m_httpStatus; }
@@ -80,6 +103,8 @@ private slots:
 private:
     void sendRequest();
     bool redirectAllowed(const QUrl &target) const;
+    // Cancels the reply when its size (claimed or received) passes the bound.
+    void checkSize(QNetworkReply *reply);
     // The attempt's outcome as reported by error(); sets m_errorString.
     QNetworkReply::NetworkError outcomeOf(QNetworkReply *reply);
 
@@ -92,7 +117,9 @@ private:
     int m_transferTimeoutMs;
     RetryPolicy m_retry;
     Redirects m_redirects;
+    qint64 m_maxBytes;
     bool m_redirectRefused = false; // by redirectAllowed(), in this attempt
+    bool m_tooLarge = false; // cancelled by checkSize(), in this attempt
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
     QString m_errorString;
     int m_httpStatus = 0;

@@ -16,7 +16,7 @@ RetryPolicy RetryPolicy::withDelay(int delayMs) const
 
 bool RetryPolicy::worthRetrying(QNetworkReply::NetworkError error, qint64 bytes) const
 {
-    if (bytes > 0)
+    if (bytes > 0 || error == QNetworkReply::OperationCanceledError)
         return false;
     switch (m_scope) {
     case EmptyAnswers: return error == QNetworkReply::NoError;

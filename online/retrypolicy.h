@@ -16,7 +16,9 @@
 //                     time-outs, refused connections and error statuses
 //                     without a body as well. For callers that can only say
 //                     "nothing to show" and would rather try again first.
-// An outcome that brought bytes is never repeated, whatever its error.
+// An outcome that brought bytes is never repeated, whatever its error, and
+// neither is an answer the downloader cancelled for passing its size bound
+// (OperationCanceledError): asked again, the server would only send as much.
 class RetryPolicy {
 public:
     enum Scope { EmptyAnswers, AnyEmptyOutcome };

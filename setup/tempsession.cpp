@@ -2,15 +2,49 @@
 
 #include "base/appsettings.h"
 #include "base/settingskeys.h"
+#include "params/mediaclassification.h"
+#include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputfactory.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+int tempSessionInputType(const QString &path)
+{
+    if (MediaClassification::isRemoteUrl(path)) {
+        // The name of the picture is in the URL's path; a query or a
+        // fragment may follow it.
+        const QString name = QUrl(path).path();
+        return MediaClassification::isStillImageFile(name) ? VideoInput::TestImage : VideoInput::Video;
+    }
+    // A bare video ID names an online video, unless a file has that name.
+    if (!QFileInfo::exists(path) && VideoInputVideo::isYoutubeLink(path))
+        return VideoInput::Video;
+    return VideoInput::Slideshow;
+}
 
 QList<LayerSpec> buildTempSession(const QString &path)
 {
     InputArgs args;
-    args.slideshowPath = path;
+    const int type = tempSessionInputType(path);
+    switch (type) {
+    case VideoInput::TestImage:
+        args.path = path;
+        args.continuous = false;
+        break;
+    case VideoInput::Video:
+        args.videoPath = path;
+        args.audioStream = 1;
+        args.subtitleStream = 0;
+        // Alone in the session: nothing else to show once it ends.
+        args.looping = true;
+        args.autostart = true;
+        break;
+    default: args.slideshowPath = path; break;
+    }
     LayerSpec spec;
-    spec.input = VideoInputFactory::create(VideoInput::Slideshow, args);
+    spec.input = VideoInputFactory::create(type, args);
 
     // The set is bound to the full group path the settings report once both
     // groups are entered.

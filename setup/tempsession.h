@@ -6,14 +6,26 @@
 #include <QString>
 
 // The temporary session: one path (a file, a folder, a URL or a parameter
-// file) shown without a stored session, as a single slideshow layer whose
-// parameter set lives in the settings group "tempsession/desc". Used when a
-// path is opened from outside while a view runs, when the setup window is
-// handed one, and for the command line's --view. GUI thread.
+// file) shown without a stored session, as a single layer whose parameter
+// set lives in the settings group "tempsession/desc". Used when a path is
+// opened from outside while a view runs, when the setup window is handed
+// one, and for the command line's --view. GUI thread.
+
+// The input type (VideoInput::Type) that shows `path` in the temporary
+// session:
+//   - a remote URL whose path names a still picture (".png", ".jpg", ".mpo",
+//     ...; a query may follow): the still picture input, which downloads it;
+//   - any other remote URL (a video file, a stream, an online video's page):
+//     the video input;
+//   - a bare online video ID that names no local file: the video input;
+//   - everything else (local files, folders, parameter files): a slideshow,
+//     which browses the folder of the path.
+int tempSessionInputType(const QString &path);
 
 // The layer list of the temporary session for `path`: one layer whose input
-// is a new slideshow for the path (bound to "tempsession/desc"), every other
-// field at its zero value.
+// is a new input of tempSessionInputType() for the path (a video loops and
+// starts at once), bound to "tempsession/desc", every other field at its
+// zero value.
 QList<LayerSpec> buildTempSession(const QString &path);
 
 // The view's start record for the temporary session of `path`: the layers of

@@ -1,6 +1,7 @@
 // test-labels: slow
 #include "online/downloader.h"
 #include "tests/support/httptestserver.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/retrytiming.h"
 #include "tests/support/testsupport.h"
 
@@ -49,12 +50,13 @@ private:
         const QByteArray &contentType = "application/x-www-form-urlencoded",
         int timeoutMs = Downloader::DefaultTransferTimeoutMs,
         const std::optional<RetryPolicy> &retry = std::nullopt, // none: the downloader's default
-        Downloader::Redirects redirects = Downloader::Redirects::SameOriginOrHttps)
+        Downloader::Redirects redirects = Downloader::Redirects::SameOriginOrHttps,
+        qint64 maxBytes = Downloader::MaxPageBytes)
     {
         Outcome out;
         QObject owner;
         auto *downloader = retry
-            ? new Downloader(&owner, url, body, contentType, timeoutMs, *retry, redirects)
+            ? new Downloader(&owner, url, body, contentType, timeoutMs, *retry, redirects, maxBytes)
             : new Downloader(&owner, url, body, contentType, timeoutMs);
         QSignalSpy spy(downloader, &Downloader::downloaded);
         if (!spy.wait(AnswerWaitMs))
@@ -376,6 +378,138 @@ private slots:
         QCOMPARE(m_server.requestCount("/target"), targetRequests);
         if (expectedError == QNetworkReply::InsecureRedirectError)
             QVERIFY2(out.errorString.contains(QString::fromLatin1(location)), qPrintable(out.errorString));
+    }
+
+    // What went wrong, in the few words a status picture shows, and the
+    // same words once on standard error with the address (never its query).
+    void errorTexts_data()
+    {
+        QTest::addColumn<QByteArray>("path"); // "refused": a closed port
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("expected");
+
+        HttpTestServer::Response busy;
+        busy.status = 599;
+        busy.reason = "Busy Right Now";
+        busy.body = "try later";
+        m_server.setResponse("/busy", busy);
+        HttpTestServer::Response ownWords;
+        ownWords.status = 404;
+        ownWords.reason = "File was eaten by a grue";
+        ownWords.body = "gone";
+        m_server.setResponse("/eaten", ownWords);
+        m_server.setResponse("/missing", 404, "<html>gone</html>", "text/html");
+        m_server.setResponse("/gone-empty", 404, QByteArray());
+        m_server.setResponse("/broken", 500, "database down");
+        m_server.setNeverAnswer("/never");
+        m_server.setEmptyAnswers("/empty", -1);
+
+        const int d = Downloader::DefaultTransferTimeoutMs;
+        QTest::newRow("404 with a page") << QByteArray("/missing") << d << "HTTP 404 Not Found";
+        QTest::newRow("404 without a body") << QByteArray("/gone-empty") << d << "HTTP 404 Not Found";
+        QTest::newRow("500") << QByteArray("/broken") << d << "HTTP 500 Internal Server Error";
+        QTest::newRow("404 with the server's own reason")
+            << QByteArray("/eaten") << d << "HTTP 404 Not Found";
+        QTest::newRow("a status without a standard reason")
+            << QByteArray("/busy") << d << "HTTP 599 Busy Right Now";
+        QTest::newRow("connection refused") << QByteArray("refused") << d << "connection refused";
+        QTest::newRow("time-out") << QByteArray("/never") << 300 << "no answer within 0.3 s";
+        QTest::newRow("only empty answers") << QByteArray("/empty") << d << "empty answer";
+    }
+
+    void errorTexts()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, expected);
+
+        QUrl url = m_server.url(QString::fromLatin1(path == "refused" ? QByteArray("/x") : path)
+            + QStringLiteral("?token=secret"));
+        if (path == "refused")
+            url.setPort(HttpTestServer::unusedLocalPort());
+        LogCapture log;
+        const Outcome out = fetch(url, QByteArray(), QByteArray(), timeoutMs, quick());
+        QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
+        QVERIFY(out.error != QNetworkReply::NoError);
+        QCOMPARE(out.errorString, expected);
+
+        QCOMPARE(log.count(expected), 1);
+        const QStringList warnings = log.lines().filter(QStringLiteral("tesserine.online: GET "));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(url.toString(QUrl::RemoveQuery)), qPrintable(warnings.first()));
+        QVERIFY2(!warnings.first().contains("secret"), qPrintable(warnings.first()));
+    }
+
+    // An answer past the size bound is cancelled at once, whether its
+    // Content-Length says so or its bytes never end, and is not asked for
+    // again, even under a policy that repeats every answer without bytes.
+    void sizeBound_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QString>("expected"); // empty: the answer fits
+
+        const QByteArray filler(16 * 1024, 'x');
+        HttpTestServer::Stream endless;
+        endless.delayMs = 0;
+        endless.contentType = QByteArray("image/png");
+        endless.source = [filler](int) {
+            HttpTestServer::StreamPart part;
+            part.raw = filler;
+            return std::optional<HttpTestServer::StreamPart>(part);
+        };
+        m_server.setStream("/endless", endless);
+        // The head claims 300 MiB; the connection stays open after the first
+        // bytes, so only the downloader can end the exchange.
+        HttpTestServer::Stream claim;
+        claim.contentType = QByteArray("image/png");
+        claim.headers = { { "Content-Length", "314572800" } };
+        claim.source = [](int) {
+            HttpTestServer::StreamPart part;
+            part.raw = "\x89PNG\r\n";
+            part.holdAfter = true;
+            return std::optional<HttpTestServer::StreamPart>(part);
+        };
+        m_server.setStream("/claims-300-mib", claim);
+        m_server.setResponse("/exactly-64-kib", 200, QByteArray(64 * 1024, 'y'));
+        m_server.setResponse("/one-byte-more", 200, QByteArray(64 * 1024 + 1, 'y'));
+
+        const qint64 k64 = 64 * 1024;
+        QTest::newRow("endless, 64 KiB bound")
+            << QByteArray("/endless") << k64 << "download larger than 64 KiB";
+        QTest::newRow("endless, the page bound")
+            << QByteArray("/endless") << Downloader::MaxPageBytes << "download larger than 8 MiB";
+        QTest::newRow("claims 300 MiB, the picture bound")
+            << QByteArray("/claims-300-mib") << Downloader::MaxPictureBytes << "download larger than 256 MiB";
+        QTest::newRow("claims 300 MiB, the service bound")
+            << QByteArray("/claims-300-mib") << Downloader::MaxServiceAnswerBytes
+            << "download larger than 1 MiB";
+        QTest::newRow("exactly the bound") << QByteArray("/exactly-64-kib") << k64 << QString();
+        QTest::newRow("one byte more")
+            << QByteArray("/one-byte-more") << k64 << "download larger than 64 KiB";
+    }
+
+    void sizeBound()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QString, expected);
+
+        const RetryPolicy repeatAll(RetryPolicy::AnyEmptyOutcome, 5, TestDelayMs);
+        const Outcome out = fetch(m_server.url(QString::fromLatin1(path)), QByteArray(), QByteArray(),
+            Downloader::DefaultTransferTimeoutMs, repeatAll, Downloader::Redirects::SameOriginOrHttps,
+            maxBytes);
+        QVERIFY2(out.emitted, "downloaded must be emitted exactly once");
+        QCOMPARE(out.errorString, expected);
+        QCOMPARE(m_server.requestCount(path), 1);
+        if (expected.isEmpty()) {
+            QCOMPARE(out.error, QNetworkReply::NoError);
+            QCOMPARE(qint64(out.data.size()), maxBytes);
+            return;
+        }
+        QCOMPARE(out.error, QNetworkReply::OperationCanceledError);
+        QVERIFY(out.data.isEmpty());
+        QCOMPARE(out.attempts, 0);
     }
 
     // The owner may go away at any stage; nothing may be emitted or sent after.

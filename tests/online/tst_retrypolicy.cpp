@@ -41,6 +41,10 @@ private slots:
         QTest::newRow("any: error status with a body")
             << any << E::ContentNotFoundError << qint64(40) << false;
         QTest::newRow("any: refused redirect") << any << E::InsecureRedirectError << qint64(0) << true;
+        // An answer cancelled for passing its size bound would only be as
+        // large again.
+        QTest::newRow("empty answers: too large") << empty << E::OperationCanceledError << qint64(0) << false;
+        QTest::newRow("any: too large") << any << E::OperationCanceledError << qint64(0) << false;
     }
     void worthRetrying()
     {

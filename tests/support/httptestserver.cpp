@@ -427,6 +427,12 @@ private:
     {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
+        // A client slower than the stream (or one that stopped reading) must
+        // not make the server queue without end: wait for it to catch up.
+        if (m_socket->bytesToWrite() >= MaxPendingWrite) {
+            m_partTimer.start(qMax(1, m_stream.delayMs));
+            return;
+        }
         const std::optional<HttpTestServer::StreamPart> part = m_stream.source(m_part++);
         if (!part) {
             m_socket->disconnectFromHost();

@@ -84,7 +84,9 @@ public:
 
     struct Stream {
         StreamSource source;
-        int delayMs = 40; // pause between parts (the first goes at once)
+        // Pause between parts (the first goes at once); 0 sends as fast as
+        // the client reads (the server queues at most 256 KiB for it).
+        int delayMs = 40;
         QByteArray boundary = "tsrframe";
         int status = 200;
         // std::nullopt: "multipart/x-mixed-replace;boundary=<boundary>";

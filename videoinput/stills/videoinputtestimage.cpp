@@ -11,9 +11,17 @@ VideoInputTestImage::VideoInputTestImage(const QString &path, bool continuous, Q
     , m_thread(this, continuous)
 {
     if (m_isUrl) {
-        auto *downloader = new Downloader(this, QUrl(path), QByteArray());
-        // Direct: the downloader lives on this input's (the GUI) thread.
-        connect(downloader, &Downloader::downloaded, this, &VideoInputTestImage::storeDownload,
+        auto *downloader = new Downloader(this, QUrl(path), QByteArray(), QByteArray(),
+            Downloader::DefaultTransferTimeoutMs, RetryPolicy(), Downloader::Redirects::SameOriginOrHttps,
+            Downloader::MaxPictureBytes);
+        // Direct: the downloader lives on this input's (the GUI) thread. The
+        // downloader has logged a failure once; the worker shows its words.
+        connect(
+            downloader, &Downloader::downloaded, this,
+            [this, downloader](const QByteArray &data) {
+                const bool failed = downloader->error() != QNetworkReply::NoError;
+                storeDownload(data, failed ? downloader->errorString() : QString());
+            },
             Qt::DirectConnection);
     }
 }
@@ -67,11 +75,12 @@ bool VideoInputTestImage::isRemote()
     return m_isUrl;
 }
 
-void VideoInputTestImage::storeDownload(const QByteArray &data)
+void VideoInputTestImage::storeDownload(const QByteArray &data, const QString &error)
 {
     // The worker may already be reading the first data; never replace it.
     if (m_downloaded.load(std::memory_order_relaxed))
         return;
     m_thread.downloadedData = data;
+    m_thread.downloadError = error;
     m_downloaded.store(true, std::memory_order_release);
 }

@@ -18,7 +18,9 @@
 // (VideoInputTestImageThread), which decodes once and then hands the same
 // pixels over until the view takes them, on reloadPicture(), or every 100 ms
 // in the continuous mode. A file that does not decode shows "invalid image"
-// every second. stop() clears the running flag and wakes the worker; the
+// every second; a download that failed shows the downloader's words instead
+// ("HTTP 404 Not Found", "download larger than 256 MiB"). A download is
+// bounded by Downloader::MaxPictureBytes. stop() clears the running flag and wakes the worker; the
 // destructor stops it and waits for it.
 class VideoInputTestImage : public VideoInput {
     Q_OBJECT
@@ -57,11 +59,11 @@ public slots:
     QUrl mediaUrl() override;
     bool isRemote() override;
 
-private slots:
-    // GUI thread: stores the downloaded bytes, then publishes them.
-    void storeDownload(const QByteArray &data);
-
 private:
+    // GUI thread: stores the downloaded bytes and what went wrong (empty
+    // when nothing did), then publishes them.
+    void storeDownload(const QByteArray &data, const QString &error);
+
     friend class VideoInputTestImageThread;
 
     // --- fixed at construction (any thread)

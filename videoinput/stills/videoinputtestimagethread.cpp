@@ -36,7 +36,7 @@ void VideoInputTestImageThread::work()
             downloadDecoded = true;
             // Empty data (a network error) is not a picture; a null array
             // would make the loader read `path` as a local file.
-            if (!downloadedData.isEmpty())
+            if (!downloadedData.isEmpty() && downloadError.isEmpty())
                 picture = PictureLoader::loadPicture(path, downloadedData);
         }
 
@@ -49,7 +49,9 @@ void VideoInputTestImageThread::work()
             m_input->showMessage(QStringLiteral("Loading..."), false);
             pauseWhile(kCycleMs, running);
         } else {
-            m_input->showMessage(QStringLiteral("invalid image"), true);
+            // A failed download says why; its bytes (an error page) are no picture.
+            const bool failed = downloaded && !downloadError.isEmpty();
+            m_input->showMessage(failed ? downloadError : QStringLiteral("invalid image"), true);
             pauseWhile(kInvalidRetryMs, running);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 #include <atomic>
 
 class VideoInputTestImage;
@@ -32,6 +33,10 @@ public:
     // publishes its downloaded flag (release); the worker reads it only after
     // it has seen that flag (acquire), and nobody writes it afterwards.
     QByteArray downloadedData;
+    // What went wrong with the download, in the downloader's words ("HTTP
+    // 404 Not Found"); empty when it succeeded. Published like
+    // downloadedData, and shown instead of "invalid image".
+    QString downloadError;
 
     bool isContinuous() const { return m_continuous; }
 

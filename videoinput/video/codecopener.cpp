@@ -2,6 +2,8 @@
 
 #include "base/logging.h"
 
+#include <cerrno>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -54,4 +56,21 @@ QByteArray CodecOpener::errorText(int code)
     char text[1024] = "UNKNOWN ERROR";
     av_strerror(code, text, sizeof text);
     return QByteArray(text);
+}
+
+QString CodecOpener::openFailureText(int code, const QString &fallback)
+{
+    switch (code) {
+    case AVERROR_HTTP_BAD_REQUEST: return QStringLiteral("HTTP 400 Bad Request");
+    case AVERROR_HTTP_UNAUTHORIZED: return QStringLiteral("HTTP 401 Unauthorized");
+    case AVERROR_HTTP_FORBIDDEN: return QStringLiteral("HTTP 403 Forbidden");
+    case AVERROR_HTTP_NOT_FOUND: return QStringLiteral("HTTP 404 Not Found");
+    case AVERROR_HTTP_OTHER_4XX: return QStringLiteral("HTTP client error (4xx)");
+    case AVERROR_HTTP_SERVER_ERROR: return QStringLiteral("HTTP server error (5xx)");
+    case AVERROR(ECONNREFUSED): return QStringLiteral("connection refused");
+    case AVERROR(ETIMEDOUT): return QStringLiteral("no answer from the server");
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ENETUNREACH): return QStringLiteral("host unreachable");
+    default: return fallback;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 
 struct AVCodecContext;
@@ -31,4 +32,9 @@ public:
     static void report(const char *what, int code);
     // FFmpeg's text for an error code ("UNKNOWN ERROR" when it has none).
     static QByteArray errorText(int code);
+    // What a failed opening of a file or stream means to the user, in a few
+    // words: "HTTP 404 Not Found" (and the other HTTP failures FFmpeg
+    // names), "connection refused", "no answer from the server", and
+    // `fallback` for everything else.
+    static QString openFailureText(int code, const QString &fallback);
 };

@@ -16,7 +16,11 @@ class VideoPlayer;
 // AudioOut of its own, kept in step with the pictures.
 // Supports pause, seeking, looping, autostart, stereo videos with two video
 // streams (stacked, layout "TB" by default), a separate audio URL and a
-// subtitle layer reading the decoder's subtitles.
+// subtitle layer reading the decoder's subtitles. What cannot be played says
+// why in red every second, in place of the pictures: "incompatible file",
+// "HTTP 404 Not Found", "connection refused", "the stream stalled", "no
+// picture in this file" (sound only, or a video stream without a picture),
+// "could not decode video".
 //
 // Lifecycle: created on the GUI thread; the creator sets looping and
 // autostart before start(). start() runs the worker at once, or, for a link
@@ -88,7 +92,8 @@ public slots:
     void ytUrlsFound(const QString &urlVideo, const QString &urlAudio, const QString &videoFormat);
 
 signals:
-    // The end of the media was reached (worker thread); sent once per end.
+    // The end of the media was reached (worker thread); sent once per end,
+    // never for media that failed (see above).
     void videoEnded(VideoInputVideo *vi = nullptr);
 
 private:

@@ -1,5 +1,6 @@
 #include "videoinput/video/videoinputvideothread.h"
 
+#include "base/logging.h"
 #include "videoinput/video/audioout.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/video/videoplayer.h"
@@ -18,11 +19,13 @@ struct Source {
     bool hasSound() const { return player && out && player->hasAudio(); }
 
     // Opens `url`; the sound output exists only when sound was asked for.
-    void open(const QString &url, int audioSelection, int subtitleSelection)
+    // `stop` ends a wait for the stream's server.
+    void open(const QString &url, int audioSelection, int subtitleSelection, StreamGuard::StopRequested stop)
     {
         if (audioSelection > 0)
             out = std::make_shared<AudioOut>();
-        player = std::make_shared<VideoPlayer>(url, audioSelection, subtitleSelection, out.get());
+        player = std::make_shared<VideoPlayer>(
+            url, audioSelection, subtitleSelection, out.get(), std::move(stop));
     }
 
     // Resumes (starting the device the first time) or suspends the sound.
@@ -97,11 +100,15 @@ void VideoInputVideoThread::work()
     const int audioSelection = m_input->audioSelection();
     const bool separateAudio = !audioUrl.isEmpty();
 
+    // Opening and reading a stream may wait for its server: a stop ends the
+    // wait within about 100 ms.
+    const auto stopRequested = [this] { return !m_input->isRunning(); };
     Source video;
-    video.open(m_input->streamUrl(), separateAudio ? 0 : audioSelection, m_input->subtitleSelection());
+    video.open(m_input->streamUrl(), separateAudio ? 0 : audioSelection, m_input->subtitleSelection(),
+        stopRequested);
     Source audio; // a separate audio URL's sound
     if (separateAudio && audioSelection > 0)
-        audio.open(audioUrl, audioSelection, 0);
+        audio.open(audioUrl, audioSelection, 0, stopRequested);
     publish(video.player, separateAudio ? audio.out : video.out);
     VideoPlayer *player = video.player.get();
 
@@ -127,11 +134,17 @@ void VideoInputVideoThread::work()
     int h = player->totalHeight();
     const auto running = [this] { return m_input->isRunning(); };
 
+    // Sound without a picture would leave the layer black without a word.
+    const bool pictureless = player->isOpen() && player->videoStreamCount() == 0;
+    if (pictureless)
+        qCWarning(lcVideoInput, "no picture in this file: no video stream");
+
     while (m_input->isRunning()) {
-        // A medium that cannot be opened, or of which nothing decodes, says
-        // why every second.
-        if (!player->isOpen() || (!pending && !player->errorString().isEmpty())) {
-            const QString error = player->errorString();
+        // A medium that cannot be opened, that has no picture, or of which
+        // nothing decodes, says why every second.
+        if (!player->isOpen() || pictureless || (!pending && !player->errorString().isEmpty())) {
+            const QString error
+                = pictureless ? QStringLiteral("no picture in this file") : player->errorString();
             m_input->showMessage(error.isEmpty() ? QStringLiteral("Unknown video error") : error, true);
             pauseWhile(kRetryMs, running);
             continue;
@@ -195,7 +208,9 @@ void VideoInputVideoThread::work()
                 pending = nullptr;
             }
             endSignalled = false;
-        } else if (isPlaying && !endSignalled) {
+        } else if (isPlaying && !endSignalled && player->errorString().isEmpty()) {
+            // A failure is no end: the layer says why (above) rather than
+            // letting a slideshow or a loop move on without a word.
             endSignalled = true;
             emit m_input->videoEnded(m_input);
         }

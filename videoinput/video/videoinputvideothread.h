@@ -18,9 +18,12 @@ class VideoPlayer;
 // Lifecycle: a member of its input, created with it on the GUI thread;
 // start() (or ytUrlsFound) runs work() once, on this thread. The loop sleeps
 // 1 ms per pass (up to 1 s, woken at once by stop(), while the media cannot
-// be opened) and ends within about one decode step of the input's running
-// flag clearing; decoders and sound outputs are released on this thread
-// before work() returns. The input's destructor join()s the thread, so nothing
+// be opened or shows no picture) and ends within about one decode step of the
+// input's running flag clearing. Opening and reading a stream wait for its
+// server only under the decoder's StreamGuard: a cleared running flag ends
+// such a wait within about 100 ms, ten seconds without a byte end it with
+// "the stream stalled". Decoders and sound outputs are released on this
+// thread before work() returns. The input's destructor join()s the thread, so nothing
 // is emitted afterwards. The pixels handed over belong to the decoder and are
 // valid only during the emit.
 class VideoInputVideoThread : public WorkerThread {

@@ -26,7 +26,9 @@ double seconds(int64_t ts, double timeBase)
 
 } // namespace
 
-VideoPlayer::VideoPlayer(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio)
+VideoPlayer::VideoPlayer(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio,
+    StreamGuard::StopRequested stop, int stallMs)
+    : m_guard(std::move(stop), stallMs)
 {
     m_packet = av_packet_alloc();
     if (!open(path, audioSelection, subtitleSelection, audio))
@@ -42,16 +44,28 @@ VideoPlayer::~VideoPlayer()
 bool VideoPlayer::open(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio)
 {
     const QByteArray name = path.toUtf8();
+    // The guard goes on before the first byte is asked for: opening a
+    // stream already waits for its server.
+    m_format = avformat_alloc_context();
+    if (!m_format) {
+        m_errorString = QStringLiteral("incompatible file");
+        return true;
+    }
+    m_guard.attach(m_format);
     const int r = avformat_open_input(&m_format, name.constData(), nullptr, nullptr);
     if (r < 0) {
-        qCWarning(lcVideoInput, "avformat_open_input: %d\n%s", r, CodecOpener::errorText(r).constData());
-        m_errorString = QStringLiteral("incompatible file");
-        m_format = nullptr;
+        m_format = nullptr; // freed by the failed call
+        m_guard.detach();
+        if (!interrupted()) {
+            qCWarning(lcVideoInput, "avformat_open_input: %d\n%s", r, CodecOpener::errorText(r).constData());
+            m_errorString = CodecOpener::openFailureText(r, QStringLiteral("incompatible file"));
+        }
         return true; // nothing to close
     }
 
+    m_guard.arm();
     if (avformat_find_stream_info(m_format, nullptr) < 0)
-        return true; // open, without streams
+        return !interrupted(); // else open, without streams
     av_dump_format(m_format, 0, name.constData(), 0);
     if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
         m_duration = double(m_format->duration) / 1000000.0;
@@ -102,7 +116,7 @@ bool VideoPlayer::openVideo()
     }
 
     if (m_videoStreams.empty()) {
-        qCWarning(lcVideoInput, "no video-streams");
+        qCDebug(lcVideoInput, "no video-streams");
         return true;
     }
     const VideoStreamState &first = m_videoStreams[0];
@@ -114,6 +128,21 @@ bool VideoPlayer::openVideo()
     if (sar.num != 0 && sar.den != 0)
         m_aspect *= float(av_q2d(sar));
     return true;
+}
+
+bool VideoPlayer::interrupted()
+{
+    if (m_guard.stopRequested()) {
+        m_errorString = QStringLiteral("stopped");
+        return true;
+    }
+    if (m_guard.stalled()) {
+        m_errorString = QStringLiteral("the stream stalled");
+        qCWarning(lcVideoInput).noquote() << m_errorString
+                + QStringLiteral(": no byte for %1 s").arg(QString::number(m_guard.stallMs() / 1000.0));
+        return true;
+    }
+    return false;
 }
 
 void VideoPlayer::closeInput()
@@ -128,6 +157,7 @@ void VideoPlayer::closeInput()
     m_videoStreams.clear();
     m_audio.close();
     m_subtitles.close();
+    m_guard.detach();
     if (m_format)
         avformat_close_input(&m_format);
     m_pixels.clear();
@@ -153,6 +183,7 @@ bool VideoPlayer::readPackets()
 {
     if (!m_format || m_endOfInput)
         return false;
+    m_guard.arm();
     for (;;) {
         bool filled = true;
         bool full = false;
@@ -165,6 +196,8 @@ bool VideoPlayer::readPackets()
             return true;
 
         if (av_read_frame(m_format, m_packet) < 0) {
+            // A stalled stream is a failure, not the end of the media.
+            interrupted();
             m_endOfInput = true;
             return true;
         }
@@ -292,8 +325,12 @@ const quint32 *VideoPlayer::decodeNextFrame(bool keepCurrent)
         if (atEnd) {
             if (any)
                 return m_pixels.data();
-            if (m_decodedPictures == 0 && m_errorString.isEmpty())
-                m_errorString = QStringLiteral("could not decode video");
+            if (m_decodedPictures == 0 && m_errorString.isEmpty()) {
+                // Pictures that would not decode, or none to decode at all.
+                m_errorString = m_decodeErrors > 0 ? QStringLiteral("could not decode video")
+                                                   : QStringLiteral("no picture in this file");
+                qCWarning(lcVideoInput).noquote() << m_errorString;
+            }
             return nullptr;
         }
     }
@@ -308,6 +345,7 @@ void VideoPlayer::seek(double t)
     target = std::max(0.0, target);
     const int flags = m_videoTime.load() > target ? AVSEEK_FLAG_BACKWARD : 0;
     const int64_t timestamp = int64_t(target * 1000000.0);
+    m_guard.arm();
     int r = av_seek_frame(m_format, -1, timestamp, flags);
     // No key frame after the target (the last stretch of a file): take the
     // one before it rather than staying where the reading stopped.

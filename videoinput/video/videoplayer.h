@@ -1,6 +1,7 @@
 #pragma once
 
 #include "videoinput/video/audiodecoder.h"
+#include "videoinput/video/streamguard.h"
 #include "videoinput/video/subtitledecoder.h"
 #include "videoinput/video/subtitleentry.h"
 
@@ -35,7 +36,14 @@ class AudioSink;
 // A damaged packet never ends the program: it is skipped with
 // "avcodec_decode_video2" in the log and decoding goes on. A stream of which
 // not a single picture could be decoded gives errorString() "could not decode
-// video" once the end is reached.
+// video" once the end is reached, and one without a single picture to decode
+// "no picture in this file".
+//
+// Every blocking FFmpeg call (opening, probing, reading, seeking) runs under a
+// StreamGuard: it ends within about 100 ms once the stop predicate answers
+// true, and when no byte arrives for the stall time it ends with
+// errorString() "the stream stalled". So neither a stream that trickles nor
+// one that stalls can hold the owning thread beyond a stop.
 class VideoPlayer {
 public:
     // audioSelection: 0 none, 1 automatic, k >= 2 the (k - 1)-th audio stream
@@ -43,15 +51,20 @@ public:
     // every decoding call), and without a sink no audio is decoded.
     // subtitleSelection: 0 none, k >= 1 the k-th subtitle stream. The path or
     // URL is handed to FFmpeg as UTF-8. Opening failures leave the player
-    // closed with errorString() set.
-    VideoPlayer(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio = nullptr);
+    // closed with errorString() set. stop: asked (on this thread) while
+    // FFmpeg waits; true ends the wait. stallMs: the longest wait for a byte.
+    VideoPlayer(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio = nullptr,
+        StreamGuard::StopRequested stop = {}, int stallMs = StreamGuard::kDefaultStallMs);
     ~VideoPlayer();
     VideoPlayer(const VideoPlayer &) = delete;
     VideoPlayer &operator=(const VideoPlayer &) = delete;
 
     bool isOpen() const { return m_format != nullptr; }
-    // "incompatible file", "unsupported video-codec", "could not open codec",
-    // "could not decode video", or empty.
+    // "incompatible file", "HTTP 404 Not Found" (and the other failures
+    // CodecOpener::openFailureText names), "the stream stalled", "stopped",
+    // "unsupported video-codec", "could not open codec", "could not decode
+    // video", "no picture in this file", or empty. A player without video
+    // streams has no error for that alone: it may serve as a sound source.
     QString errorString() const { return m_errorString; }
 
     int videoStreamCount() const { return int(m_videoStreams.size()); }
@@ -116,6 +129,9 @@ private:
     };
 
     bool open(const QString &path, int audioSelection, int subtitleSelection, AudioSink *audio);
+    // Sets errorString() for a call the guard interrupted; false when it
+    // did not interrupt (the failure is the call's own).
+    bool interrupted();
     // Opens the decoders of the first two video streams of equal size; false
     // when one of them cannot be decoded (errorString() set).
     bool openVideo();
@@ -129,6 +145,7 @@ private:
     // --- owning video input's thread only (except the decoders' lists)
     std::vector<quint32> m_pixels;
     std::vector<VideoStreamState> m_videoStreams;
+    StreamGuard m_guard; // installed on m_format
     AVFormatContext *m_format = nullptr;
     AVPacket *m_packet = nullptr;
     AudioDecoder m_audio;

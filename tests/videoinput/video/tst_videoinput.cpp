@@ -89,6 +89,11 @@ private slots:
                            "color=blue:s=64x48:r=25:d=2", "-map", "0", "-map", "1" }
             + h264 + QStringList { file("stereo.mkv") }));
         QVERIFY(ffmpeg({ "-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac", file("audioonly.mp4") }));
+        QVERIFY(ffmpeg({ "-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "libmp3lame", file("song.mp3") }));
+        QVERIFY(ffmpeg({ "-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac", file("song.m4a") }));
+        // A video stream with its size known and not a single picture in it.
+        QVERIFY(ffmpeg({ "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-frames:v", "0", "-c:v", "mjpeg",
+            file("noframes.avi") }));
         const QStringList mjpeg { "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=2", "-c:v", "mjpeg" };
         QVERIFY(ffmpeg(mjpeg + QStringList { file("damaged.avi") }));
         QVERIFY(ffmpeg(mjpeg + QStringList { file("undecodable.avi") }));
@@ -279,7 +284,6 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("pictures");
         QTest::newRow("video") << "short.mp4" << 25;
-        QTest::newRow("sound only") << "audioonly.mp4" << 0;
         // Damaged pictures are skipped; the program and the layer go on.
         QTest::newRow("damaged pictures") << "damaged.avi" << 37;
     }
@@ -300,8 +304,6 @@ private slots:
         QCOMPARE(rec.messageCount(), 0);
 
         // Seeking back after the end plays the pictures again and ends again.
-        if (pictures == 0)
-            return;
         video->requestSeek(0.0);
         QTRY_COMPARE_WITH_TIMEOUT(rec.endedCount(), 2, 10000);
         QCOMPARE(rec.frameCount(), 2 * pictures);
@@ -331,7 +333,8 @@ private slots:
     }
 
     // Media that cannot be played say why in red, every second, and never
-    // end the program.
+    // end the program; a file without pictures neither ends nor stays black
+    // without a word.
     void failuresShowAMessage_data()
     {
         QTest::addColumn<QString>("path");
@@ -343,7 +346,15 @@ private slots:
         QTest::newRow("nothing decodes") << "undecodable.avi"
                                          << "could not decode video";
         QTest::newRow("remote, nobody answers") << "http://127.0.0.1:9/clip.mp4"
-                                                << "incompatible file";
+                                                << "connection refused";
+        QTest::newRow("sound only, mp4") << "audioonly.mp4"
+                                         << "no picture in this file";
+        QTest::newRow("sound only, mp3") << "song.mp3"
+                                         << "no picture in this file";
+        QTest::newRow("sound only, m4a") << "song.m4a"
+                                         << "no picture in this file";
+        QTest::newRow("video stream without pictures") << "noframes.avi"
+                                                       << "no picture in this file";
     }
 
     void failuresShowAMessage()
@@ -357,6 +368,7 @@ private slots:
         video->start();
         QTRY_VERIFY_WITH_TIMEOUT(rec.messageCount() >= 2, 10000);
         QCOMPARE(rec.frameCount(), 0);
+        QCOMPARE(rec.endedCount(), 0);
         QCOMPARE(rec.lastMessage(), referenceMessage(message, true));
         const bool remote = path.startsWith("http");
         QCOMPARE(video->isRemote(), remote);

@@ -165,6 +165,9 @@ private slots:
         QVERIFY(ffmpeg(mjpeg + QStringList { file("undecodable.avi") }));
         QCOMPARE(TestSupport::wipeAviPictures(file("damaged.avi"), 1, 4), 25);
         QCOMPARE(TestSupport::wipeAviPictures(file("undecodable.avi"), 0, 1), 100);
+        // A video stream with its size known and not a single picture in it.
+        QVERIFY(ffmpeg(QStringList { "-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-frames:v", "0",
+            "-c:v", "mjpeg", file("noframes.avi") }));
         // A minute at 10 pictures per second, one key frame per second.
         QVERIFY(ffmpeg(QStringList { "-f", "lavfi", "-i", "testsrc=s=32x24:r=10:d=60", "-g", "10" } + h264
             + QStringList { file("long.mp4") }));
@@ -450,6 +453,18 @@ private slots:
         // Still usable after the damage.
         player.seek(0.0);
         QVERIFY(player.decodeNextFrame(false));
+    }
+
+    // A video stream without a single picture is not a damaged one.
+    void videoWithoutPicturesReportsIt()
+    {
+        VideoPlayer player(file("noframes.avi"), 0, 0);
+        QVERIFY(player.isOpen());
+        QCOMPARE(player.videoStreamCount(), 1);
+        QVERIFY(player.errorString().isEmpty());
+        QVERIFY(!player.decodeNextFrame(false));
+        QCOMPARE(player.errorString(), QString("no picture in this file"));
+        QCOMPARE(player.decodeErrorCount(), 0);
     }
 
     void undecodableFileReportsIt()
