@@ -9,7 +9,7 @@
 // folder is measured in a process of its own, so that neither the peak nor
 // memory the allocator keeps carries over from one to the other.
 //
-//   build/dev/bench_browsermemory [large-count] [--slideshow]
+//   build/dev/bench/bench_browsermemory [large-count] [--slideshow]
 //
 // --slideshow builds a whole slideshow of the folder (which owns a browser
 // and keeps a parameter set per slide) and shows its first picture, instead
