@@ -5,15 +5,18 @@
 // the way a slideshow does, takes its picture the way the view does (a copy
 // of every offered picture, kept until the next one), scrolls through the
 // whole folder and back to the top, opens a sub-folder and goes back, and
-// reports its resident memory. Each
-// folder is measured in a process of its own, so that neither the peak nor
-// memory the allocator keeps carries over from one to the other.
+// reports its resident memory. Each folder is measured in a process of its
+// own, so that neither the peak nor memory the allocator keeps carries over
+// from one to the other.
 //
-//   build/dev/bench/bench_browsermemory [large-count] [--slideshow]
+//   build/dev/bench/bench_browsermemory [large-count] [--slideshow | --program]
 //
 // --slideshow builds a whole slideshow of the folder (which owns a browser
 // and keeps a parameter set per slide) and shows its first picture, instead
-// of the browser alone.
+// of the browser alone. --program runs the program itself on each folder
+// (`tesserine --view FOLDER --quit-after 12`, in settings and runtime folders
+// of its own; needs a display: tools/with-display.sh) and reports its largest
+// resident memory while it runs.
 //
 // Output: one "metric <name> <value> <unit>" line per figure (MiB = 2^20 bytes).
 
@@ -30,6 +33,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -215,6 +219,66 @@ bool makeFolder(const QString &folder, int count, const QByteArray &picture)
     return true;
 }
 
+// Runs `tesserine --view folder` for a few seconds; its largest resident
+// memory and its peak as the kernel reports it just before it ends.
+struct ProgramFigures {
+    bool ok = false;
+    double rss = 0, peak = 0;
+};
+
+long statusKbOf(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+ProgramFigures measureProgram(const QString &folder, const QString &sandbox)
+{
+    const QString home = sandbox + QStringLiteral("/home");
+    const QString runtime = sandbox + QStringLiteral("/run");
+    QDir().mkpath(home + QStringLiteral("/.config/Ambrel"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        // Nothing may wait for a key press or a game controller.
+        QSettings settings(home + QStringLiteral("/.config/Ambrel/Tesserine.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("global/showhsw"), false);
+        settings.setValue(QStringLiteral("global/gamepad"), false);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(TESSERINE_BINARY),
+        { QStringLiteral("--view"), folder, QStringLiteral("--quit-after"), QStringLiteral("12") });
+    ProgramFigures f;
+    if (!program.waitForStarted(10000))
+        return f;
+    const qint64 pid = program.processId();
+    long rss = 0, peak = 0;
+    while (!program.waitForFinished(200)) {
+        rss = std::max(rss, statusKbOf(pid, "VmRSS"));
+        peak = std::max(peak, statusKbOf(pid, "VmHWM"));
+    }
+    f.ok = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    f.rss = mib(rss);
+    f.peak = mib(peak);
+    return f;
+}
+
 struct ChildFigures {
     bool ok = false;
     double rss = 0, peak = 0, start = 0, width = 0, height = 0, seconds = 0;
@@ -298,6 +362,24 @@ int main(int argc, char **argv)
     std::printf("info mode %s, picture %lld bytes\n", slideshow ? "slideshow" : "browser",
         static_cast<long long>(picture.size()));
 
+    if (args.contains(QStringLiteral("--program"))) {
+        const ProgramFigures a = measureProgram(smallFolder, dir.filePath(QStringLiteral("sandbox-small")));
+        const ProgramFigures b = measureProgram(largeFolder, dir.filePath(QStringLiteral("sandbox-large")));
+        if (!a.ok || !b.ok) {
+            std::fprintf(stderr, "bench_browsermemory: the program did not run to its end\n");
+            return 1;
+        }
+        std::printf("info the program itself, --view FOLDER for 12 s\n");
+        const QByteArray s = QByteArray::number(small);
+        const QByteArray l = QByteArray::number(large);
+        metric("program_rss_" + s, a.rss, "MiB");
+        metric("program_rss_" + l, b.rss, "MiB");
+        metric("program_peak_" + s, a.peak, "MiB");
+        metric("program_peak_" + l, b.peak, "MiB");
+        metric("program_rss_ratio", b.rss / a.rss, "ratio");
+        metric("program_peak_ratio", b.peak / a.peak, "ratio");
+        return 0;
+    }
     const ChildFigures a = measure(smallFolder, slideshow);
     const ChildFigures b = measure(largeFolder, slideshow);
     if (!a.ok || !b.ok) {
