@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,7 +46,13 @@ HandoffServer::HandoffServer(QObject *parent)
     connect(m_server, &QLocalServer::newConnection, this, &HandoffServer::acceptPending);
 }
 
-HandoffServer::~HandoffServer() = default;
+HandoffServer::~HandoffServer()
+{
+    // The connections still open go with the server; nothing of theirs may
+    // run once this object is being torn down.
+    for (const OpenConnection &open : m_open)
+        open.socket->disconnect();
+}
 
 bool HandoffServer::listen(const QString &path)
 {
@@ -85,10 +92,14 @@ void HandoffServer::watch(QLocalSocket *socket)
     auto buffer = std::make_shared<QByteArray>();
     auto finished = std::make_shared<bool>(false);
 
-    auto finish = [socket, finished] {
+    auto finish = [this, socket, finished] {
         if (*finished)
             return;
         *finished = true;
+        const auto entry = std::find_if(m_open.begin(), m_open.end(),
+            [socket](const OpenConnection &open) { return open.socket == socket; });
+        if (entry != m_open.end())
+            m_open.erase(entry);
         socket->disconnect();
         socket->abort();
         socket->deleteLater();
@@ -109,6 +120,13 @@ void HandoffServer::watch(QLocalSocket *socket)
         if (message.status == HandoffMessage::Status::Open)
             emit openRequested(message.text);
     };
+
+    if (int(m_open.size()) >= kMaxOpenConnections) {
+        // A copy: finishing removes the entry, and with it the original.
+        const std::function<void()> dropOldest = m_open.front().finish;
+        dropOldest();
+    }
+    m_open.push_back({ socket, finish });
 
     auto *timer = new QTimer(socket);
     timer->setSingleShot(true);

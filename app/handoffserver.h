@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -17,12 +19,18 @@ class QLocalSocket;
 // and served then. Everything runs on the GUI thread and nothing blocks it:
 // each connection is read as its bytes arrive and is dropped after
 // readLimitMs() whether or not a message came, so a client that connects and
-// sends nothing costs nothing but a socket.
+// sends nothing costs nothing but a socket. At most kMaxOpenConnections are
+// kept: a burst of connections must not use up the process's descriptors
+// (the listening socket closes for good when accepting fails), so the oldest
+// one goes when another comes.
 class HandoffServer : public QObject {
     Q_OBJECT
 public:
     // How long one connection may take to deliver its message.
     static constexpr int kDefaultReadLimitMs = 5000;
+    // Connections read at the same time at most; a second launch sends its
+    // message as soon as it is connected, so this is plenty.
+    static constexpr int kMaxOpenConnections = 64;
 
     explicit HandoffServer(QObject *parent = nullptr);
     ~HandoffServer() override;
@@ -53,7 +61,13 @@ private:
     void acceptPending();
     void watch(QLocalSocket *socket);
 
+    struct OpenConnection {
+        QLocalSocket *socket;
+        std::function<void()> finish; // drops the connection, unheard if need be
+    };
+
     QLocalServer *m_server;
     int m_readLimitMs = kDefaultReadLimitMs;
     bool m_serving = false;
+    std::vector<OpenConnection> m_open; // oldest first
 };

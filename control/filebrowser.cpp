@@ -176,6 +176,32 @@ void FileBrowser::requestRender()
     m_thread->markDirtyLocked();
 }
 
+void FileBrowser::scrollTo(int row)
+{
+    std::lock_guard<std::mutex> lock(m_thread->m_mutex);
+    const int before = m_thread->clampedFirstRowLocked();
+    m_thread->m_firstRow = std::max(0, row);
+    m_thread->m_firstRow = m_thread->clampedFirstRowLocked();
+    if (m_thread->m_firstRow != before)
+        m_thread->markDirtyLocked();
+}
+
+int FileBrowser::firstRow() const
+{
+    std::lock_guard<std::mutex> lock(m_thread->m_mutex);
+    return m_thread->clampedFirstRowLocked();
+}
+
+int FileBrowser::imageFirstRow() const
+{
+    return m_thread->m_imageFirstRow.load();
+}
+
+int FileBrowser::paintedCells() const
+{
+    return m_thread->m_paintedCells.load();
+}
+
 int FileBrowser::columnCount() const
 {
     std::lock_guard<std::mutex> lock(m_thread->m_mutex);

@@ -27,6 +27,14 @@ struct FileBrowserColumn {
 // chosen in each. A slideshow owns one and builds its slides from the last
 // column; the view shows the rendered image and calls select().
 //
+// The image holds every column but, of each, only a window of kImageRows
+// entries starting at a common first row: a folder of thousands of files
+// costs no more image (and texture) than a folder of a screenful. The view
+// scrolls within the window and moves the window with scrollTo(); each
+// offered image tells its first row through imageFirstRow(). Positions
+// (cellRect, cellAt) are in whole-column pixels, as if every entry were in
+// the image: entry row r is at image row r - imageFirstRow().
+//
 // Lifecycle: the constructor builds the columns and starts the renderer
 // (FileBrowserThread, low priority), which renders only after requestRender()
 // or a selection that changes the columns and offers each image through
@@ -45,6 +53,9 @@ public:
 
     static constexpr int kColumnWidth = 320;
     static constexpr int kEntryHeight = 20;
+    // Entries of each column in the image at most: 1280 pixels, more than a
+    // headset shows of it at once.
+    static constexpr int kImageRows = 64;
 
     struct Cell {
         int column = 0;
@@ -68,6 +79,18 @@ public:
     void selectFile(const QFileInfo &file);
     // Renders the image again and offers it through fbViewAvailable.
     void requestRender();
+    // Moves the image's window to start at entry row `row`; the row is kept
+    // between 0 and the longest column's count less kImageRows (checked again
+    // when the columns change). Renders when that moves the window.
+    void scrollTo(int row);
+    // The window's first row as it stands (clamped).
+    int firstRow() const;
+    // The first row of the image offered by fbViewAvailable; read inside the
+    // signal (renderer thread) it belongs to the image being offered.
+    int imageFirstRow() const;
+    // Cells painted for the last image: only those whose entry changed, and
+    // those that scrolling brought into the window.
+    int paintedCells() const;
 
     int columnCount() const;
     // Chosen index of `column`; -1 for none or an invalid column.

@@ -1,9 +1,8 @@
 #include "control/filebrowserthread.h"
 
-#include <QFont>
-#include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 FileBrowserThread::FileBrowserThread(FileBrowser *browser)
     : m_browser(browser)
@@ -23,33 +22,18 @@ QString FileBrowserThread::displayName(const QString &fileName)
     return dot < 0 ? fileName : fileName.left(dot);
 }
 
-QImage FileBrowserThread::renderImage(const QVector<FileBrowserColumn> &columns)
+int FileBrowserThread::clampedFirstRowLocked() const
 {
     int longest = 0;
-    for (const FileBrowserColumn &c : columns)
+    for (const FileBrowserColumn &c : m_columns)
         longest = std::max(longest, int(c.entries.size()));
-    const int w = int(columns.size()) * FileBrowser::kColumnWidth;
-    const int h = longest * FileBrowser::kEntryHeight;
-    if (w <= 0 || h <= 0)
-        return QImage();
+    return std::clamp(m_firstRow, 0, std::max(0, longest - FileBrowser::kImageRows));
+}
 
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(QColor(0, 0, 0, 192));
-    QPainter p(&img);
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(14);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    p.setFont(font);
-    p.setRenderHint(QPainter::TextAntialiasing, true);
-    for (int c = 0; c < columns.size(); ++c) {
-        const QVector<FileBrowserEntry> &entries = columns[c].entries;
-        for (int e = 0; e < entries.size(); ++e) {
-            p.setPen(FileBrowser::typeColour(entries[e].type));
-            p.drawText(FileBrowser::cellRect(c, e), Qt::AlignLeft | Qt::AlignVCenter,
-                displayName(entries[e].file.fileName()));
-        }
-    }
-    return img;
+QImage FileBrowserThread::renderImage(const QVector<FileBrowserColumn> &columns)
+{
+    FileBrowserPainter painter;
+    return painter.paint(columns, 0, std::numeric_limits<int>::max());
 }
 
 void FileBrowserThread::work()
@@ -65,9 +49,12 @@ void FileBrowserThread::work()
             break;
         m_dirty = false;
         const QVector<FileBrowserColumn> columns = m_columns;
+        const int firstRow = clampedFirstRowLocked();
         lock.unlock();
 
-        const QImage img = renderImage(columns);
+        const QImage &img = m_painter.paint(columns, firstRow, FileBrowser::kImageRows);
+        m_paintedCells.store(m_painter.paintedCells());
+        m_imageFirstRow.store(m_painter.firstRow());
         bool success = img.isNull();
         if (!success) {
             emit m_browser->fbViewAvailable(

@@ -4,18 +4,23 @@
 #include "app/handoffserver.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(HandoffMessage::Status)
@@ -77,6 +82,121 @@ bool caughtUp(const HandoffServer &server)
     return true;
 }
 
+// A blocking connection to the socket at `path` whose waits end after
+// `limitS` seconds; -1 when it cannot connect.
+int connectRaw(const QByteArray &path, int limitS)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const timeval limit { limitS, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Connections that send nothing and stay, made by a child process: its
+// descriptors are its own, so only the server's side counts against this
+// process's limit. The child only makes system calls, as a child of a
+// threaded process must.
+class IdleConnections {
+public:
+    IdleConnections(const QString &path, int count)
+    {
+        int ready[2] = { -1, -1 };
+        int release[2] = { -1, -1 };
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            return;
+        const QByteArray native = QFile::encodeName(path);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Nothing of the parent's but the two pipe ends: a copy of the
+            // listening socket would keep it reachable after the server let
+            // go of it, and the release pipe's write end would keep the
+            // child waiting for ever.
+            for (int fd = 3; fd < 65536; ++fd) {
+                if (fd != ready[1] && fd != release[0])
+                    ::close(fd);
+            }
+            rlimit files {};
+            ::getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            int made = 0;
+            for (int i = 0; i < count; ++i) {
+                if (connectRaw(native, 10) >= 0)
+                    ++made;
+            }
+            if (::write(ready[1], &made, sizeof(made)) != sizeof(made))
+                ::_exit(1);
+            char byte = 0;
+            // Until the parent lets go (or is gone).
+            while (::read(release[0], &byte, 1) < 0 && errno == EINTR) { }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_ready = ready[0];
+        m_release = release[1];
+        ::fcntl(m_ready, F_SETFL, O_NONBLOCK);
+    }
+    ~IdleConnections()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        if (m_ready >= 0)
+            ::close(m_ready);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    // How many connected, once the child has made them all; -1 before.
+    int made()
+    {
+        if (m_made < 0 && m_ready >= 0 && ::read(m_ready, &m_made, sizeof(m_made)) != sizeof(m_made))
+            m_made = -1;
+        return m_made;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_ready = -1;
+    int m_release = -1;
+    int m_made = -1;
+};
+
+// Descriptors this process has open.
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// Leaves this process `spare` descriptors beyond those open now, for its
+// lifetime (a program with a window, sound and a view has many open).
+class FileLimit {
+public:
+    explicit FileLimit(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = std::min(rlim_t(openDescriptors() + spare), m_old.rlim_cur);
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    bool m_ok = false;
+};
+
 } // namespace
 
 class TestHandoff : public QObject {
@@ -92,6 +212,8 @@ private slots:
     void receive();
     void silentClientDoesNotHoldOthersUp();
     void silentClientIsDropped();
+    void hugeMessageIsCutOff();
+    void servedWhileManyIdleConnectionsAreHeld();
     void heldUntilServed();
     void clientRoundTrip_data();
     void clientRoundTrip();
@@ -274,6 +396,64 @@ void TestHandoff::silentClientIsDropped()
     QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState, 10000);
     QTRY_COMPARE(openConnections(*m_server), 0);
     QVERIFY(m_received.isEmpty());
+}
+
+void TestHandoff::hugeMessageIsCutOff()
+{
+    // 100 MB that never make a message: the receiver must stop reading long
+    // before the end instead of collecting it all, and go on serving.
+    QVERIFY(listenAndServe());
+    constexpr qint64 total = 100LL * 1024 * 1024;
+    std::atomic<qint64> written { -1 };
+    const QByteArray path = QFile::encodeName(socketPath());
+    std::unique_ptr<QThread> flood(QThread::create([&written, path] {
+        const int fd = connectRaw(path, 10);
+        if (fd < 0)
+            return;
+        const QByteArray chunk(1024 * 1024, '[');
+        qint64 done = 0;
+        while (done < total) {
+            const ssize_t n = ::send(fd, chunk.constData(), static_cast<size_t>(chunk.size()), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(fd);
+        written = done;
+    }));
+    flood->start();
+    QTRY_VERIFY_WITH_TIMEOUT(flood->isFinished(), 120000);
+    flood->wait();
+    QVERIFY2(written.load() >= 0, "could not connect");
+    QVERIFY2(written.load() < total, "the receiver took all 100 MB");
+    QTRY_COMPARE(openConnections(*m_server), 0);
+    QVERIFY(m_received.isEmpty());
+
+    SendingThread after(socketPath(), "after.mp4", HandoffClient::kConnectBudgetMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_received, QStringList { "after.mp4" }, 10000);
+}
+
+void TestHandoff::servedWhileManyIdleConnectionsAreHeld()
+{
+    // 1,000 connections that send nothing and stay, more than the process
+    // has descriptors to spare: a second launch must still get through while
+    // they are held, and the receiver must still be there afterwards.
+    m_server->setReadLimitMs(600000); // none is dropped for being slow
+    QVERIFY(listenAndServe());
+    IdleConnections idle(socketPath(), 1000);
+    FileLimit limit(500);
+    QVERIFY(limit.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(idle.made() >= 0, 120000);
+    QCOMPARE(idle.made(), 1000);
+    QVERIFY(m_server->isListening());
+    QTRY_VERIFY(openConnections(*m_server) <= HandoffServer::kMaxOpenConnections);
+
+    SendingThread sender(socketPath(), "while-held.mp4", HandoffClient::kConnectBudgetMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_received, QStringList { "while-held.mp4" }, 30000);
+    QTRY_VERIFY(sender.finished());
+    QCOMPARE(sender.result(), 1);
+    SendingThread later(socketPath(), "later.mp4", HandoffClient::kConnectBudgetMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_received, (QStringList { "while-held.mp4", "later.mp4" }), 30000);
 }
 
 void TestHandoff::heldUntilServed()
