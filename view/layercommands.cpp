@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QWeakPointer>
+#include <algorithm>
 
 namespace {
 

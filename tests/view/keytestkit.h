@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QtGlobal>
 #include <functional>
 
 namespace KeyTestKit {
@@ -51,6 +52,26 @@ inline bool renderUntil(MyGLWidget &view, const std::function<bool()> &done, int
             return true;
     }
     return done();
+}
+
+// A headset view of `layers` picture layers (green, then blue), the last
+// one with camera set-up `camModeOfLast`.
+inline ViewTestKit::Rig rigOf(int layers, int camModeOfLast = 0, const QList<bool> &dual = {})
+{
+    using namespace ViewTestKit;
+    QList<QImage> pictures;
+    QList<int> camModes;
+    for (int i = 0; i < layers; ++i) {
+        pictures << solid(64, 48, i == 0 ? kGreen : kBlue);
+        camModes << (i == layers - 1 ? camModeOfLast : 0);
+    }
+    return headsetRig(pictures, camModes, dual);
+}
+
+inline bool isStoredAs(const Description &set, const QString &key, double value)
+{
+    const QVariant stored = storedOnDisk(set.settingsGroup(), key);
+    return stored.isValid() && qAbs(stored.toDouble() - value) <= 1e-5 * qMax(1.0, qAbs(value));
 }
 
 // The colour straight ahead in the left eye of the newest headset frame.
