@@ -11,7 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libturbojpeg0-dev
   libopenhmd-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev
-  xvfb xauth x11-utils mesa-utils libgl1-mesa-dri
+  xvfb xauth x11-utils xdotool mesa-utils libgl1-mesa-dri
   pulseaudio pulseaudio-utils ffmpeg socat sox python3
 )
 

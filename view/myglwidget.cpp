@@ -8,9 +8,11 @@
 #include "view/display/screensaverinhibitor.h"
 #include "view/render/shaderprograms.h"
 #include "view/streamingtexture.h"
+#include "view/viewcommands.h"
 
 #include <QCloseEvent>
 #include <QGLFramebufferObject>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -50,6 +52,7 @@ MyGLWidget::MyGLWidget(QWidget *parent, int renderMode)
     , m_inputs(this, this, m_layers, m_orientation.latencyTester(), [this] { rebuildDrawEntries(); })
 {
     qRegisterMetaType<MyGLWidget::Failure>();
+    m_commands = std::make_unique<ViewCommands>(*this);
 }
 
 MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
@@ -279,6 +282,23 @@ void MyGLWidget::closeEvent(QCloseEvent *event)
     QGLWidget::closeEvent(event);
 }
 
+void MyGLWidget::keyPressEvent(QKeyEvent *event)
+{
+    QGLWidget::keyPressEvent(event);
+    m_commands->keyPress(*event);
+}
+
+void MyGLWidget::keyReleaseEvent(QKeyEvent *event)
+{
+    QGLWidget::keyReleaseEvent(event);
+    m_commands->keyRelease(*event);
+}
+
+bool MyGLWidget::focusNextPrevChild(bool next)
+{
+    return m_hmd ? false : QGLWidget::focusNextPrevChild(next);
+}
+
 void MyGLWidget::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && m_hmd && m_hmd->isSimulated())
@@ -449,6 +469,7 @@ void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
         toggleFullscreen();
     if (Layer *layer = currentLayer())
         layer->input->description()->advance(kAnimationStep);
+    m_commands->advanceBrowser();
 
     FrameRenderer::Settings settings;
     settings.renderMode = m_renderMode;

@@ -37,6 +37,7 @@ class Scene;
 class ScreenSaverInhibitor;
 class ShaderPrograms;
 class VideoInput;
+class ViewCommands;
 
 // The window in which the layers are shown.
 //
@@ -160,6 +161,13 @@ public:
     void setTracking(bool on) { m_tracking = on; }
     bool showHud() const { return m_showHud; }
     void setShowHud(bool on) { m_showHud = on; }
+    // The health-and-safety notice has been found gone once; keys no longer
+    // look for it.
+    bool hswDone() const { return m_hswDone; }
+    void setHswDone(bool done) { m_hswDone = done; }
+    QString sessionGroup() const { return m_sessionGroup; }
+    // The key commands (headset view; the preview takes no keys).
+    ViewCommands &commands() { return *m_commands; }
     // After a fatal error (or before a successful start()).
     bool isDisabled() const { return m_disabled; }
     int frameCount() const { return m_frameCount; }
@@ -217,6 +225,12 @@ protected:
     void paintGL() override;
     // Undoes a display arrangement change before the window goes.
     void closeEvent(QCloseEvent *event) override;
+    // Handed to ViewCommands.
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    // Tab opens the media browser in the headset view instead of moving the
+    // keyboard focus.
+    bool focusNextPrevChild(bool next) override;
     // Mouse-look: dragging with the left button turns the simulated
     // headset's head (a real headset's sensors are left alone).
     void mousePressEvent(QMouseEvent *event) override;
@@ -275,6 +289,7 @@ private:
     GLuint m_dotTexture = 0;
     QTimer *m_repaintTimer = nullptr;
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
+    std::unique_ptr<ViewCommands> m_commands;
 
     ViewLayers m_layers;
 
