@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -47,6 +48,11 @@ void diagnostic(const QString &text)
 
 int main(int argc, char **argv)
 {
+    // Pictures are decoded into buffers of several MiB on short-lived worker
+    // threads; left to its defaults, the allocator keeps such blocks after
+    // they are freed, and a long slideshow's memory only grows. Blocks from
+    // 1 MiB up are mapped and given back on free instead.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     keepGlDriverLoadedForLeakCheck();
     const CommandLine commandLine = CommandLine::parse(CommandLine::fromArgv(argc, argv));
     switch (commandLine.action()) {
