@@ -22,6 +22,7 @@ const char *const kPermission = "permission denied";
 const char *const kNotAPicture = "not a picture";
 const char *const kDamaged = "damaged picture";
 const char *const kTooLarge = "too large";
+const char *const kReadError = "read error";
 
 // Deflate packs at most 1032 bytes into one, so a PNG file holds at least
 // its raw rows divided by that.
@@ -67,7 +68,7 @@ public:
             if (!m_file.open(QIODevice::ReadOnly))
                 reason = m_file.error() == QFileDevice::PermissionsError ? kPermission : kNotFound;
             else if (!(m_data = m_file.map(0, m_file.size())))
-                reason = kDamaged;
+                reason = kReadError;
         }
         if (reason)
             *error = QString::fromLatin1(reason);
@@ -254,28 +255,26 @@ QString PictureLoader::check(const QString &path, qint64 maxPixels)
 
 PictureLoader::Result PictureLoader::load(const QString &path, const QByteArray &data, qint64 maxPixels)
 {
+    Result r;
     MappedFile file;
     const uchar *bytes = reinterpret_cast<const uchar *>(data.constData());
     std::size_t size = std::size_t(data.size());
-    if (data.isNull()) {
-        QString error;
-        if (!file.open(path, &error)) {
-            Result r;
-            r.error = error;
-            return r;
-        }
+    if (data.isNull() && file.open(path, &r.error)) {
         bytes = file.data();
         size = file.size();
     }
-
-    Result r;
     const QSize box = textureBox();
-    if (isMpo(path))
-        r.picture = MpoSplitter::split(bytes, size, maxPixels, &r.declared);
-    if (r.picture.isNull())
-        r = decode(bytes, size, maxPixels, box);
-    const bool tooLarge = r.declared.width() > box.width() || r.declared.height() > box.height();
-    if (!r.picture.isNull() && tooLarge) {
+    if (r.error.isEmpty()) {
+        if (isMpo(path))
+            r.picture = MpoSplitter::split(bytes, size, maxPixels, &r.declared);
+        if (r.picture.isNull())
+            r = decode(bytes, size, maxPixels, box);
+    }
+
+    if (r.picture.isNull()) {
+        qCDebug(
+            lcVideoInput, "cannot read %s: %s", qUtf8Printable(fileNameOf(path)), qUtf8Printable(r.error));
+    } else if (r.declared.width() > box.width() || r.declared.height() > box.height()) {
         qCWarning(lcVideoInput,
             "%s is %d × %d pixels, larger than the graphics driver takes; shown at %d × %d",
             qUtf8Printable(fileNameOf(path)), r.declared.width(), r.declared.height(), r.picture.width(),
