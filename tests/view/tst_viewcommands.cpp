@@ -193,6 +193,9 @@ private slots:
             set.setFilter(float(start));
         else
             set.setAlphaType(int(start));
+        // Stored as the start value, so that a step back to the default
+        // must be written too.
+        set.saveToSettings(true);
         view.rebuildDrawEntries();
 
         QTest::keyClick(&view, Qt::Key(key), modifiers);
