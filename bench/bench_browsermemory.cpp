@@ -20,6 +20,7 @@
 //
 // Output: one "metric <name> <value> <unit>" line per figure (MiB = 2^20 bytes).
 
+#include "bench/benchfigures.h"
 #include "control/filebrowser.h"
 #include "videoinput/stills/videoinputslideshow.h"
 
@@ -45,25 +46,8 @@
 
 namespace {
 
-void metric(const QByteArray &name, double value, const char *unit)
-{
-    std::printf("metric %s %.3f %s\n", name.constData(), value, unit);
-    std::fflush(stdout);
-}
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when absent.
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+using BenchFigures::metric;
+using BenchFigures::statusKb;
 
 double mib(long kb)
 {
@@ -226,19 +210,6 @@ struct ProgramFigures {
     double rss = 0, peak = 0;
 };
 
-long statusKbOf(qint64 pid, const char *field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 ProgramFigures measureProgram(const QString &folder, const QString &sandbox)
 {
     const QString home = sandbox + QStringLiteral("/home");
@@ -270,8 +241,8 @@ ProgramFigures measureProgram(const QString &folder, const QString &sandbox)
     const qint64 pid = program.processId();
     long rss = 0, peak = 0;
     while (!program.waitForFinished(200)) {
-        rss = std::max(rss, statusKbOf(pid, "VmRSS"));
-        peak = std::max(peak, statusKbOf(pid, "VmHWM"));
+        rss = std::max(rss, statusKb(pid, "VmRSS"));
+        peak = std::max(peak, statusKb(pid, "VmHWM"));
     }
     f.ok = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     f.rss = mib(rss);

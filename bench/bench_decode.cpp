@@ -26,6 +26,7 @@
 // Output: one "metric <name> <value> <unit>" line per figure.
 
 #include "base/texturelimit.h"
+#include "bench/benchfigures.h"
 #include "tests/support/soundcapture.h"
 #include "videoinput/stills/pictureloader.h"
 #include "videoinput/video/audioout.h"
@@ -55,13 +56,10 @@ extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using BenchFigures::metric;
+using BenchFigures::statusKb;
 
-void metric(const QByteArray &name, double value, const char *unit)
-{
-    std::printf("metric %s %.3f %s\n", name.constData(), value, unit);
-    std::fflush(stdout);
-}
+using Clock = std::chrono::steady_clock;
 
 struct ChildResult {
     bool ok = false;

@@ -12,6 +12,7 @@
 //
 // Output: one "metric <name> <value> <unit>" line per figure.
 
+#include "bench/benchfigures.h"
 #include "online/downloader.h"
 
 #include <QCoreApplication>
@@ -27,11 +28,8 @@
 
 namespace {
 
-void metric(const QByteArray &name, double value, const char *unit)
-{
-    std::printf("metric %s %.3f %s\n", name.constData(), value, unit);
-    std::fflush(stdout);
-}
+using BenchFigures::metric;
+using BenchFigures::statusKb;
 
 double peakRssMb()
 {

@@ -8,6 +8,7 @@
 //
 // Output: one "metric <name> <value> <unit>" line per figure (MB = 10^6 bytes).
 
+#include "bench/benchfigures.h"
 #include "view/streamingtexture.h"
 
 #include <QGuiApplication>
@@ -26,17 +27,14 @@
 
 namespace {
 
+using BenchFigures::metric;
+using BenchFigures::statusKb;
+
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void metric(const char *name, double value, const char *unit)
-{
-    std::printf("metric %s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
 }
 
 // Copies `bytes` from src to dst again and again for about `seconds`;

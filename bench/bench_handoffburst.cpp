@@ -20,6 +20,8 @@
 //
 // Output: one "metric <name> <value> <unit>" line per figure (MiB = 2^20 bytes).
 
+#include "bench/benchfigures.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,25 +49,8 @@
 
 namespace {
 
-void metric(const char *name, double value, const char *unit)
-{
-    std::printf("metric %s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-// A field of /proc/PID/status in kB; -1 when absent.
-long statusKb(qint64 pid, const char *field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+using BenchFigures::metric;
+using BenchFigures::statusKb;
 
 double rssMib(qint64 pid)
 {

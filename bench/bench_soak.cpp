@@ -20,6 +20,7 @@
 // Output: "sample <seconds> <MiB>" lines while it runs, then one
 // "metric <name> <value> <unit>" line per figure (MiB = 2^20 bytes).
 
+#include "bench/benchfigures.h"
 #include "control/filebrowser.h"
 #include "videoinput/stills/videoinputslideshow.h"
 
@@ -44,25 +45,8 @@
 
 namespace {
 
-void metric(const char *name, double value, const char *unit)
-{
-    std::printf("metric %s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when absent.
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+using BenchFigures::metric;
+using BenchFigures::statusKb;
 
 // Stands in for the view: takes every picture and message of the slideshow
 // and the browser's pictures, copying each into one buffer of its own (as

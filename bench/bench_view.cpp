@@ -15,6 +15,7 @@
 //
 // Output: one "metric <name> <value> <unit>" line per figure.
 
+#include "bench/benchfigures.h"
 #include "params/description.h"
 #include "videoinput/videoinput.h"
 #include "view/myglwidget.h"
@@ -33,13 +34,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using BenchFigures::metric;
+using BenchFigures::statusKb;
 
-void metric(const char *name, double value, const char *unit)
-{
-    std::printf("metric %s %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
+using Clock = std::chrono::steady_clock;
 
 // Hands one picture over per request from a worker thread, as a camera or a
 // video would.
