@@ -5,11 +5,15 @@
 // 1920 x 1080 still pictures, drawn for the simulated headset; the recording
 // has the headset's resolution.
 //
-//   tools/with-display.sh build/dev/bench/bench_recording [seconds per phase]
+//   tools/with-display.sh build/dev/bench/bench_recording [seconds per phase] [--light] [--rounds N]
 //
-// Phases: without, with, without again (so that a machine that got busier
-// meanwhile shows), then with again. Output: one "metric <name> <value>
-// <unit>" line per figure.
+// --light: only the flat screen, so that the view draws as fast as it can
+// and the encoder has the most pictures to keep up with.
+//
+// Each of N rounds (3 by default) measures the view without a recording,
+// then with one, so that a machine that gets busier meanwhile shows in both.
+// Output: one line per round, then one "metric <name> <value> <unit>" line
+// per figure over all rounds.
 
 #include "params/description.h"
 #include "videoinput/videoinput.h"
@@ -19,7 +23,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -99,14 +103,18 @@ double framesPerSecond(MyGLWidget &view, double seconds)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::max(1.0, QString::fromLocal8Bit(argv[1]).toDouble()) : 8.0;
+    const QStringList args = app.arguments();
+    const double seconds = args.size() > 1 ? std::max(1.0, args[1].toDouble()) : 8.0;
+    const bool light = args.contains(QStringLiteral("--light"));
+    const int roundsAt = args.indexOf(QStringLiteral("--rounds"));
+    const int rounds = roundsAt > 0 ? std::max(1, args.value(roundsAt + 1).toInt()) : 3;
 
     ViewConfig config;
     config.showHsw = false;
     config.showHud = false;
     config.multisample = 0;
     QList<StillInput *> inputs;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = light ? 1 : 0; i < 2; ++i) {
         auto *input = new StillInput(i);
         LayerSpec spec;
         spec.input = QSharedPointer<VideoInput>(input);
@@ -119,23 +127,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_recording: no headset view\n");
         return 1;
     }
-    inputs[0]->description()->setType(3);
-    inputs[0]->description()->setParam("screendist", 100.0f);
-    inputs[1]->description()->setType(0);
-    inputs[1]->description()->setParam("screendist", 2.0f);
+    if (!light) {
+        inputs.first()->description()->setType(3);
+        inputs.first()->description()->setParam("screendist", 100.0f);
+    }
+    inputs.last()->description()->setType(0);
+    inputs.last()->description()->setParam("screendist", 2.0f);
     view.resize(view.hmd()->resolution());
     view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) {
+    QElapsedTimer shown;
+    shown.start();
+    while (!(view.windowHandle() && view.windowHandle()->isExposed()) && shown.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!view.windowHandle() || !view.windowHandle()->isExposed()) {
         std::fprintf(stderr, "bench_recording: the window never showed\n");
         return 1;
     }
-    for (int i = 0; i < 100 && !(inputs[0]->taken() && inputs[1]->taken()); ++i) {
+    const auto allTaken = [&] {
+        return std::all_of(inputs.begin(), inputs.end(), [](const StillInput *in) { return in->taken(); });
+    };
+    for (int i = 0; i < 100 && !allTaken(); ++i) {
         view.renderFrame();
         QCoreApplication::processEvents();
     }
     framesPerSecond(view, 1.0); // warm-up
-    std::printf("window %d x %d, recording %d x %d at %d Hz / 2, %d cores\n", view.width(), view.height(),
-        view.hmd()->resolution().width(), view.hmd()->resolution().height(),
+    std::printf("%d layer(s); window %d x %d, recording %d x %d at %d Hz / 2, %d cores\n", int(inputs.size()),
+        view.width(), view.height(), view.hmd()->resolution().width(), view.hmd()->resolution().height(),
         ViewRecording::screenRefreshRate(), int(std::thread::hardware_concurrency()));
 
     QTemporaryDir dir;
@@ -143,39 +160,41 @@ int main(int argc, char **argv)
     QObject::connect(
         &view, &MyGLWidget::recordingEnded, [&](const ViewRecording::Summary &summary) { ended = summary; });
 
-    const auto recordedPhase = [&](int n) {
+    struct Totals {
+        double withoutFps = 0, withFps = 0;
+        long captured = 0, dropped = 0, written = 0;
+    } totals;
+    for (int round = 1; round <= rounds; ++round) {
+        const double without = framesPerSecond(view, seconds);
         ended.reset();
-        if (!view.startRecording(dir.filePath(QStringLiteral("bench%1.mp4").arg(n))))
-            return -1.0;
-        const double fps = framesPerSecond(view, seconds);
+        if (!view.startRecording(dir.filePath(QStringLiteral("bench%1.mp4").arg(round)))) {
+            std::fprintf(stderr, "bench_recording: the recording did not start\n");
+            return 1;
+        }
+        const double with = framesPerSecond(view, seconds);
         QElapsedTimer stopTimer;
         stopTimer.start();
         view.stopRecording();
         const double stopMs = double(stopTimer.nsecsElapsed()) / 1e6;
-        if (!ended || !ended->error.isEmpty())
-            return -1.0;
-        const QByteArray prefix = "recording" + QByteArray::number(n) + "_";
-        metric((prefix + "captured").constData(), ended->captured, "pictures");
-        metric((prefix + "dropped").constData(), ended->dropped, "pictures");
-        metric((prefix + "written").constData(), ended->written, "pictures");
-        metric((prefix + "dropped_share").constData(),
-            ended->captured ? double(ended->dropped) / ended->captured : 0, "");
-        metric((prefix + "stop").constData(), stopMs, "ms");
-        return fps;
-    };
-
-    const double without1 = framesPerSecond(view, seconds);
-    metric("without_fps", without1, "frames/s");
-    const double with1 = recordedPhase(1);
-    metric("with_fps", with1, "frames/s");
-    const double without2 = framesPerSecond(view, seconds);
-    metric("without_again_fps", without2, "frames/s");
-    const double with2 = recordedPhase(2);
-    metric("with_again_fps", with2, "frames/s");
-    if (with1 < 0 || with2 < 0) {
-        std::fprintf(stderr, "bench_recording: the recording failed\n");
-        return 1;
+        if (!ended || !ended->error.isEmpty()) {
+            std::fprintf(stderr, "bench_recording: the recording failed\n");
+            return 1;
+        }
+        std::printf("round %d: %.2f frames/s without, %.2f with (%.2f x); %d pictures captured, %d dropped, "
+                    "%d written; stop %.0f ms\n",
+            round, without, with, with / without, ended->captured, ended->dropped, ended->written, stopMs);
+        totals.withoutFps += without;
+        totals.withFps += with;
+        totals.captured += ended->captured;
+        totals.dropped += ended->dropped;
+        totals.written += ended->written;
     }
-    metric("ratio", (with1 + with2) / (without1 + without2), "with/without");
+    metric("without_fps", totals.withoutFps / rounds, "frames/s");
+    metric("with_fps", totals.withFps / rounds, "frames/s");
+    metric("ratio", totals.withFps / totals.withoutFps, "with/without");
+    metric("captured", double(totals.captured), "pictures");
+    metric("dropped", double(totals.dropped), "pictures");
+    metric("dropped_share", totals.captured ? double(totals.dropped) / double(totals.captured) : 0.0, "");
+    metric("written", double(totals.written), "pictures");
     return 0;
 }

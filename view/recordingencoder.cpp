@@ -67,6 +67,10 @@ bool RecordingEncoder::open(const QString &path, QSize size, int tickNum, int ti
         return fail("avformat_alloc_context", errorText(AVERROR(ENOMEM)));
     m_format->oformat = format;
     m_format->url = av_strdup(file.constData());
+    // Each fragment goes to the file when it is cut, not when the write
+    // buffer happens to fill: what a crash or a full disk leaves plays up to
+    // the last second or so, and a write failure shows while recording.
+    m_format->flush_packets = 1;
 
     const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec)

@@ -10,7 +10,7 @@ const QString kFolderName = QStringLiteral("video");
 
 } // namespace
 
-QString RecordingPaths::folder(const QString &desktop, QString *error)
+QString RecordingPaths::folder(const QString &desktop, QString *failedFolder)
 {
     const QDir base(desktop);
     // A file called "video", or a folder the user cannot write to, is left
@@ -20,8 +20,8 @@ QString RecordingPaths::folder(const QString &desktop, QString *error)
         const QFileInfo entry(base.filePath(name));
         if (!entry.exists()) {
             if (!base.mkpath(name)) {
-                if (error)
-                    *error = QStringLiteral("cannot create the folder %1").arg(entry.filePath());
+                if (failedFolder)
+                    *failedFolder = entry.absoluteFilePath();
                 return QString();
             }
             return entry.absoluteFilePath();
@@ -42,14 +42,10 @@ QString RecordingPaths::nextFile(const QString &folder)
     }
 }
 
-QString RecordingPaths::nextRecording(QString *error)
+QString RecordingPaths::nextRecording(QString *failedFolder)
 {
     const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
-    if (desktops.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("no desktop folder");
-        return QString();
-    }
-    const QString dir = folder(desktops.first(), error);
+    const QString desktop = desktops.isEmpty() ? QDir::homePath() : desktops.first();
+    const QString dir = folder(desktop, failedFolder);
     return dir.isEmpty() ? QString() : nextFile(dir);
 }

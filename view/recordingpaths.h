@@ -12,15 +12,15 @@ public:
     // The recordings' folder under `desktop`: "video", or, when an entry of
     // that name is there but is no writable folder, the first of "video1",
     // "video2", ... that does not exist or is a writable folder. Creates it
-    // when missing. Empty, with the reason in `*error`, when it cannot be
-    // made.
-    static QString folder(const QString &desktop, QString *error = nullptr);
+    // when missing. Empty when it cannot be made; `*failedFolder` then names
+    // it.
+    static QString folder(const QString &desktop, QString *failedFolder = nullptr);
 
     // The first "%1.mp4" (the number 0, 1, 2, ... written with at least four
     // digits) that does not exist in `folder`.
     static QString nextFile(const QString &folder);
 
-    // The next recording on the user's (first) desktop; empty, with the
-    // reason in `*error`, when no folder can be made there.
-    static QString nextRecording(QString *error = nullptr);
+    // The next recording on the user's (first) desktop; empty when no folder
+    // can be made there (`*failedFolder` names it).
+    static QString nextRecording(QString *failedFolder = nullptr);
 };

@@ -19,7 +19,7 @@ QString ViewRecorder::Failure::userText() const
 {
     const QString file = QDir::toNativeSeparators(path);
     if (starting) {
-        if (call == QLatin1String("avio_open2") || call == QLatin1String("RecordingPaths"))
+        if (call == QLatin1String("avio_open2") || call == QLatin1String("mkpath"))
             return QStringLiteral("Recording not started: cannot write %1 (%2).").arg(file, reason);
         return QStringLiteral("Recording not started: the video encoder failed (%1: %2).").arg(call, reason);
     }
@@ -48,10 +48,11 @@ std::unique_ptr<ViewRecorder> ViewRecorder::create(
     };
     QString path = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
     if (path.isEmpty()) {
-        QString error;
-        path = RecordingPaths::nextRecording(&error);
+        QString folder;
+        path = RecordingPaths::nextRecording(&folder);
         if (path.isEmpty())
-            return fail(Failure { QStringLiteral("RecordingPaths"), error, QStringLiteral("video"), true });
+            return fail(Failure {
+                QStringLiteral("mkpath"), QStringLiteral("cannot create the folder"), folder, true });
     }
     if (size.isEmpty() || tickNum <= 0 || tickDen <= 0) {
         return fail(Failure {

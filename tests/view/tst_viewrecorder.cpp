@@ -209,10 +209,10 @@ private slots:
         QTemporaryDir desktop;
         QVERIFY(desktop.isValid());
         QVERIFY(makeEntries(desktop.path(), existing));
-        QString error;
-        const QString made = RecordingPaths::folder(desktop.path(), &error);
+        QString failed;
+        const QString made = RecordingPaths::folder(desktop.path(), &failed);
         QCOMPARE(made, QDir(desktop.path()).filePath(folder));
-        QVERIFY2(QFileInfo(made).isDir(), qPrintable(error));
+        QVERIFY2(QFileInfo(made).isDir(), qPrintable(failed));
         QCOMPARE(RecordingPaths::nextFile(made), QDir(made).filePath(file));
         // Nothing is created but the folder.
         QVERIFY(!QFileInfo::exists(QDir(made).filePath(file)));
@@ -234,6 +234,18 @@ private slots:
         QCOMPARE(made, QStringList({ desktop + "/video1/0000.mp4", desktop + "/video1/0001.mp4" }));
         QVERIFY(QFileInfo(made.last()).size() > 0);
         QVERIFY(QFile::remove(desktop + "/video"));
+
+        // No folder can be made where the desktop is a file.
+        QVERIFY(QDir().rename(desktop, desktop + ".saved"));
+        QVERIFY(makeEntries(TestSupport::homeDir(), { "Desktop" }));
+        ViewRecorder::Failure failure;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^mkpath: "));
+        const bool created = bool(ViewRecorder::create(QSize(64, 48), 2, 60, QString(), &failure));
+        QVERIFY(QFile::remove(desktop));
+        QVERIFY(QDir().rename(desktop + ".saved", desktop));
+        QVERIFY(!created);
+        QCOMPARE(failure.path, desktop + "/video");
+        QVERIFY2(failure.userText().contains("cannot write"), qPrintable(failure.userText()));
     }
 
     // Stopping before any picture still leaves a file that opens, with its
