@@ -13,7 +13,8 @@
 // Each of N rounds (3 by default) measures the view without a recording,
 // then with one, so that a machine that gets busier meanwhile shows in both.
 // Output: one line per round, then one "metric <name> <value> <unit>" line
-// per figure over all rounds.
+// per figure over all rounds (the ratio of the summed frame rates, and the
+// median of the rounds' ratios, which a noisy round moves less).
 
 #include "params/description.h"
 #include "videoinput/videoinput.h"
@@ -27,8 +28,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,19 +86,40 @@ private:
     std::thread m_thread;
 };
 
-// Frames per second over `seconds`; the event loop runs between frames as
-// the view's repaint timer would let it.
-double framesPerSecond(MyGLWidget &view, double seconds)
+double cpuSeconds(clockid_t clock)
 {
-    long frames = 0;
+    timespec t {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Phase {
+    double fps = 0;
+    // Processor time per painted frame: of the GUI thread (the frame loop
+    // and what the recording adds to it), and of the whole process (with
+    // Mesa's rasteriser threads and the encoder). Unlike the frame rate,
+    // these hardly depend on what else the machine runs.
+    double guiMsPerFrame = 0;
+    double processMsPerFrame = 0;
+};
+
+// The view painting over `seconds`, driven by its own repaint timer as in
+// the program.
+Phase measure(MyGLWidget &view, double seconds)
+{
+    const int first = view.frameCount();
+    const double gui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer timer;
     timer.start();
-    while (timer.nsecsElapsed() < qint64(seconds * 1e9)) {
-        view.renderFrame();
-        QCoreApplication::processEvents();
-        ++frames;
-    }
-    return double(frames) * 1e9 / double(timer.nsecsElapsed());
+    while (timer.nsecsElapsed() < qint64(seconds * 1e9))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const int frames = std::max(1, view.frameCount() - first);
+    Phase phase;
+    phase.fps = double(frames) * 1e9 / double(timer.nsecsElapsed());
+    phase.guiMsPerFrame = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui) * 1000 / frames;
+    phase.processMsPerFrame = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) * 1000 / frames;
+    return phase;
 }
 
 } // namespace
@@ -150,7 +174,7 @@ int main(int argc, char **argv)
         view.renderFrame();
         QCoreApplication::processEvents();
     }
-    framesPerSecond(view, 1.0); // warm-up
+    measure(view, 1.0); // warm-up
     std::printf("%d layer(s); window %d x %d, recording %d x %d at %d Hz / 2, %d cores\n", int(inputs.size()),
         view.width(), view.height(), view.hmd()->resolution().width(), view.hmd()->resolution().height(),
         ViewRecording::screenRefreshRate(), int(std::thread::hardware_concurrency()));
@@ -162,16 +186,20 @@ int main(int argc, char **argv)
 
     struct Totals {
         double withoutFps = 0, withFps = 0;
+        double withoutGui = 0, withGui = 0, withoutProcess = 0, withProcess = 0;
         long captured = 0, dropped = 0, written = 0;
+        std::vector<double> ratios;
     } totals;
     for (int round = 1; round <= rounds; ++round) {
-        const double without = framesPerSecond(view, seconds);
+        const Phase without = measure(view, seconds);
         ended.reset();
         if (!view.startRecording(dir.filePath(QStringLiteral("bench%1.mp4").arg(round)))) {
             std::fprintf(stderr, "bench_recording: the recording did not start\n");
             return 1;
         }
-        const double with = framesPerSecond(view, seconds);
+        const Phase with = measure(view, seconds);
+        // The recording's own processor time counts too: the drain at the end.
+        const double processBeforeStop = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         QElapsedTimer stopTimer;
         stopTimer.start();
         view.stopRecording();
@@ -180,11 +208,21 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_recording: the recording failed\n");
             return 1;
         }
-        std::printf("round %d: %.2f frames/s without, %.2f with (%.2f x); %d pictures captured, %d dropped, "
-                    "%d written; stop %.0f ms\n",
-            round, without, with, with / without, ended->captured, ended->dropped, ended->written, stopMs);
-        totals.withoutFps += without;
-        totals.withFps += with;
+        const double drainMs = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBeforeStop) * 1000;
+        std::printf(
+            "round %d: %.2f frames/s without, %.2f with (%.2f x); processor ms per frame: GUI thread "
+            "%.2f -> %.2f, process %.2f -> %.2f; %d pictures captured, %d dropped, %d written; stop %.0f "
+            "ms (%.0f ms processor)\n",
+            round, without.fps, with.fps, with.fps / without.fps, without.guiMsPerFrame, with.guiMsPerFrame,
+            without.processMsPerFrame, with.processMsPerFrame, ended->captured, ended->dropped,
+            ended->written, stopMs, drainMs);
+        totals.ratios.push_back(with.fps / without.fps);
+        totals.withoutFps += without.fps;
+        totals.withFps += with.fps;
+        totals.withoutGui += without.guiMsPerFrame;
+        totals.withGui += with.guiMsPerFrame;
+        totals.withoutProcess += without.processMsPerFrame;
+        totals.withProcess += with.processMsPerFrame;
         totals.captured += ended->captured;
         totals.dropped += ended->dropped;
         totals.written += ended->written;
@@ -192,6 +230,16 @@ int main(int argc, char **argv)
     metric("without_fps", totals.withoutFps / rounds, "frames/s");
     metric("with_fps", totals.withFps / rounds, "frames/s");
     metric("ratio", totals.withFps / totals.withoutFps, "with/without");
+    // Robust against a round that another program's burst of work spoilt.
+    std::sort(totals.ratios.begin(), totals.ratios.end());
+    const size_t mid = totals.ratios.size() / 2;
+    metric("median_round_ratio",
+        totals.ratios.size() % 2 ? totals.ratios[mid] : (totals.ratios[mid - 1] + totals.ratios[mid]) / 2,
+        "with/without");
+    metric("gui_thread_without", totals.withoutGui / rounds, "ms/frame");
+    metric("gui_thread_with", totals.withGui / rounds, "ms/frame");
+    metric("process_without", totals.withoutProcess / rounds, "ms/frame");
+    metric("process_with", totals.withProcess / rounds, "ms/frame");
     metric("captured", double(totals.captured), "pictures");
     metric("dropped", double(totals.dropped), "pictures");
     metric("dropped_share", totals.captured ? double(totals.dropped) / double(totals.captured) : 0.0, "");

@@ -488,6 +488,9 @@ bool MyGLWidget::startRecording(const QString &file)
 {
     if (m_recording.isRecording())
         return true;
+    // A disabled view draws nothing to record.
+    if (m_disabled)
+        return false;
     const QSize size = m_renderMode == Rift && m_hmd ? m_hmd->resolution() : this->size();
     makeCurrent();
     ViewRecording::Summary failed;

@@ -65,7 +65,8 @@ class VideoInput;
 // driver threads still run then.
 //
 // Threads: everything on the GUI thread, except the picture hand-off, which
-// the inputs call on their worker threads (see LayerInputs).
+// the inputs call on their worker threads (see LayerInputs), and a
+// recording's encoder (see ViewRecorder).
 //
 // Locks: the layers and draw entries keep theirs (ViewLayers, which gives
 // the order); the message lock and LayerInputs' slot-call lock are each taken
@@ -199,7 +200,7 @@ public:
     // mode, else at the window's size; every second frame shown is recorded.
     // A failure shows as the view's message and ends the recording (the file
     // plays up to there); recordingEnded() reports every end. Returns whether
-    // the recording started.
+    // the recording started (never while the view is disabled).
     bool startRecording(const QString &file = QString());
     // Finishes the file (waits for the encoder to catch up).
     void stopRecording();

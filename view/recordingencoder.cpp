@@ -40,6 +40,11 @@ constexpr const char *kFragmentMicroseconds = "1000000";
 
 RecordingEncoder::RecordingEncoder() = default;
 
+QSize RecordingEncoder::outputSizeFor(QSize size)
+{
+    return QSize(qMax(2, size.width() & ~1), qMax(2, size.height() & ~1));
+}
+
 RecordingEncoder::~RecordingEncoder()
 {
     close();
@@ -49,7 +54,7 @@ bool RecordingEncoder::open(const QString &path, QSize size, int tickNum, int ti
 {
     close();
     const QByteArray file = QFile::encodeName(path);
-    m_outputSize = QSize(qMax(2, size.width() & ~1), qMax(2, size.height() & ~1));
+    m_outputSize = outputSizeFor(size);
     // A file made before the failure holds nothing playable: it goes.
     const auto fail = [&](const char *call, const QString &reason) {
         const bool created = m_fileOpen;

@@ -56,6 +56,9 @@ public:
     // way.
     bool finish(bool afterFailure, Error *error);
 
+    // The file's picture size for pictures of `size`.
+    static QSize outputSizeFor(QSize size);
+
     bool isOpen() const { return m_format != nullptr; }
     QSize outputSize() const { return m_outputSize; }
     // Pictures taken by the encoder so far.

@@ -58,13 +58,17 @@ std::unique_ptr<ViewRecorder> ViewRecorder::create(
         return fail(Failure {
             QStringLiteral("ViewRecorder"), QStringLiteral("no picture size or refresh rate"), path, true });
     }
-    auto encoder = std::make_unique<RecordingEncoder>();
-    RecordingEncoder::Error error;
-    if (!encoder->open(path, size, tickNum, tickDen, &error))
-        return fail(Failure { error.call, error.reason, path, true });
-    const QSize outputSize = encoder->outputSize();
-    auto thread = std::make_unique<ViewRecorderThread>(std::move(encoder));
+    // Opened on the worker, so that the encoder's threads share its lower
+    // priority; a failure still comes back before this returns.
+    auto thread
+        = std::make_unique<ViewRecorderThread>(ViewRecorderThread::Setup { path, size, tickNum, tickDen });
     thread->start();
+    RecordingEncoder::Error error;
+    if (!thread->waitUntilOpen(&error)) {
+        thread->join();
+        return fail(Failure { error.call, error.reason, path, true });
+    }
+    const QSize outputSize = RecordingEncoder::outputSizeFor(size);
     qCInfo(lcView).noquote() << "recording" << QDir::toNativeSeparators(path);
     return std::unique_ptr<ViewRecorder>(
         new ViewRecorder(path, outputSize, tickNum, tickDen, std::move(thread)));

@@ -1,13 +1,48 @@
 #include "view/viewrecorderthread.h"
 
+#include "base/logging.h"
+
 #include <chrono>
 
-ViewRecorderThread::ViewRecorderThread(std::unique_ptr<RecordingEncoder> encoder)
-    : m_encoder(std::move(encoder))
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Lowers the calling thread's priority (threads it starts later inherit it).
+void yieldToTheView(int niceness)
+{
+#ifdef Q_OS_LINUX
+    const auto thread = id_t(syscall(SYS_gettid));
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (setpriority(PRIO_PROCESS, thread, current + niceness) != 0)
+        qCDebug(lcView, "the recording's encoder keeps the view's priority");
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+    Q_UNUSED(niceness)
+#endif
+}
+
+} // namespace
+
+ViewRecorderThread::ViewRecorderThread(const Setup &setup)
+    : m_setup(setup)
 {
     setObjectName(QStringLiteral("ViewRecorderThread"));
     for (int i = 0; i < kPictures; ++i)
         m_free.push_back(i);
+}
+
+bool ViewRecorderThread::waitUntilOpen(RecordingEncoder::Error *error)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_opening != Opening::Pending; });
+    if (m_opening == Opening::Failed && error && m_error)
+        *error = *m_error;
+    return m_opening == Opening::Open;
 }
 
 ViewRecorderThread::~ViewRecorderThread()
@@ -19,7 +54,7 @@ ViewRecorderThread::~ViewRecorderThread()
 unsigned char *ViewRecorderThread::freePicture(QSize size)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_finishing || m_error || m_free.empty() || size.isEmpty())
+    if (m_opening != Opening::Open || m_finishing || m_error || m_free.empty() || size.isEmpty())
         return nullptr;
     m_filling = m_free.front();
     m_free.pop_front();
@@ -33,7 +68,7 @@ unsigned char *ViewRecorderThread::freePicture(QSize size)
 bool ViewRecorderThread::hasFreePicture() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_finishing && !m_error && !m_free.empty();
+    return m_opening == Opening::Open && !m_finishing && !m_error && !m_free.empty();
 }
 
 void ViewRecorderThread::submit(std::int64_t pts)
@@ -62,10 +97,19 @@ std::optional<RecordingEncoder::Error> ViewRecorderThread::error() const
 
 void ViewRecorderThread::work()
 {
-    const auto wakeReason = [this] { return !m_queued.empty() || m_finishing; };
-    std::unique_lock<std::mutex> lock(m_mutex);
-    bool ok = true;
+    yieldToTheView(kNiceness);
     RecordingEncoder::Error error;
+    const bool opened = m_encoder.open(m_setup.path, m_setup.size, m_setup.tickNum, m_setup.tickDen, &error);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_opening = opened ? Opening::Open : Opening::Failed;
+    if (!opened)
+        m_error = error;
+    m_wake.notify_all();
+    if (!opened)
+        return;
+
+    const auto wakeReason = [this] { return !m_queued.empty() || m_finishing; };
+    bool ok = true;
     for (;;) {
         // Bounded, so that a stop is seen even without its wake-up.
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(kIdleCheckMs), wakeReason))
@@ -76,8 +120,8 @@ void ViewRecorderThread::work()
         m_queued.pop_front();
         const Picture &picture = m_pictures[size_t(index)];
         lock.unlock();
-        ok = m_encoder->encode(picture.pixels.data(), picture.size, picture.pts, &error);
-        m_picturesEncoded.store(m_encoder->picturesEncoded(), std::memory_order_relaxed);
+        ok = m_encoder.encode(picture.pixels.data(), picture.size, picture.pts, &error);
+        m_picturesEncoded.store(m_encoder.picturesEncoded(), std::memory_order_relaxed);
         lock.lock();
         m_free.push_back(index);
         if (!ok) {
@@ -92,7 +136,7 @@ void ViewRecorderThread::work()
     // After a failure the encoder is not drained: its pictures would only
     // meet the same failure. What the file holds stays playable.
     RecordingEncoder::Error finishError;
-    const bool finished = m_encoder->finish(!ok, &finishError);
+    const bool finished = m_encoder.finish(!ok, &finishError);
     lock.lock();
     if (!finished && !m_error)
         m_error = finishError;
