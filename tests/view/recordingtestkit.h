@@ -103,6 +103,25 @@ inline QList<QImage> decode(const QString &file)
     return images;
 }
 
+// Mean difference per colour channel (0 to 255) between `a` and `b` scaled
+// to `a`'s size.
+inline double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.scaled(a.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            sum += qAbs(qRed(p[col]) - qRed(q[col])) + qAbs(qGreen(p[col]) - qGreen(q[col]))
+                + qAbs(qBlue(p[col]) - qBlue(q[col]));
+        }
+    }
+    return x.isNull() ? 255.0 : sum / (3.0 * x.width() * x.height());
+}
+
 inline bool strictlyIncreasing(const QList<double> &values)
 {
     for (int i = 1; i < values.size(); ++i) {

@@ -349,26 +349,37 @@ private slots:
     }
 
     // The view records every second frame it shows, from the window, and
-    // finishes the file when the recording stops.
+    // finishes the file when the recording stops: at the window's size in
+    // the flat mode, at the headset's resolution in the headset mode, also
+    // when the window changes its size meanwhile.
     void viewRecordsEverySecondFrame_data()
     {
+        QTest::addColumn<int>("mode");
         QTest::addColumn<int>("frames");
-        QTest::newRow("even") << 20;
-        QTest::newRow("odd") << 21;
+        QTest::addColumn<QSize>("resizedTo"); // half way; empty: no resize
+        QTest::addColumn<QSize>("fileSize"); // empty: the headset's resolution
+
+        QTest::newRow("window, even frames") << int(MyGLWidget::Raw) << 20 << QSize() << QSize(400, 300);
+        QTest::newRow("window, odd frames") << int(MyGLWidget::Raw) << 21 << QSize() << QSize(400, 300);
+        QTest::newRow("headset, window resized") << int(MyGLWidget::Rift) << 20 << QSize(480, 320) << QSize();
     }
     void viewRecordsEverySecondFrame()
     {
+        QFETCH(int, mode);
         QFETCH(int, frames);
+        QFETCH(QSize, resizedTo);
+        QFETCH(QSize, fileSize);
         PictureInput *input = nullptr;
         // Red above blue: a picture upside down shows.
         std::unique_ptr<MyGLWidget> view
             = headsetView({ layerOf(TestSupport::twoColourImage(800, 600, kRed, kBlue, true), &input) });
-        view->setRenderMode(MyGLWidget::Raw);
+        view->setRenderMode(mode);
         view->resize(400, 300);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QVERIFY(showPictures(*view, { input }));
-        const QImage expected = view->renderToImage(QSize(400, 300));
+        if (fileSize.isEmpty())
+            fileSize = view->hmd()->resolution();
 
         std::optional<ViewRecording::Summary> ended;
         connect(view.get(), &MyGLWidget::recordingEnded, this,
@@ -377,8 +388,13 @@ private slots:
         const QString file = dir.filePath("view.mp4");
         QVERIFY(view->startRecording(file));
         QVERIFY(view->isRecording());
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < frames; ++i) {
+            if (i == frames / 2 && !resizedTo.isEmpty()) {
+                view->resize(resizedTo);
+                QTRY_COMPARE(view->size(), resizedTo);
+            }
             view->renderFrame();
+        }
         view->stopRecording();
         QVERIFY(!view->isRecording());
         QVERIFY(ended);
@@ -392,20 +408,18 @@ private slots:
         const Probe p = probe(file);
         QVERIFY2(p.ok, qPrintable(p.output));
         QVERIFY2(p.output.isEmpty(), qPrintable(p.output));
-        QCOMPARE(p.size, QSize(400, 300));
+        QCOMPARE(p.size, fileSize);
         QCOMPARE(p.pts.size(), ended->written);
         QVERIFY2(strictlyIncreasing(p.pts), qPrintable(describe(p.pts)));
         const QList<QImage> images = decode(file);
         QVERIFY(!images.isEmpty());
-        // The window's picture, the right way up.
-        for (const QPoint at : { QPoint(200, 75), QPoint(20, 20), QPoint(200, 225), QPoint(380, 280) }) {
-            const QColor got = images.last().pixelColor(at);
-            QVERIFY2(colourNear(got, expected.pixelColor(at), 12),
-                qPrintable(QStringLiteral("at %1,%2: %3, drawn %4")
-                               .arg(at.x())
-                               .arg(at.y())
-                               .arg(got.name(), expected.pixelColor(at).name())));
-        }
+        // The window's picture, the right way up, scaled to the file's size.
+        const QImage shown = view->renderToImage(view->size());
+        const double difference = meanDifference(images.last(), shown);
+        const double upsideDown = meanDifference(images.last().mirrored(), shown);
+        QVERIFY2(difference < 6 && upsideDown > 4 * difference,
+            qPrintable(QStringLiteral("%1, upside down %2").arg(difference).arg(upsideDown)));
+
         // A second recording into the same file starts over.
         ended.reset();
         QVERIFY(view->startRecording(file));
@@ -461,6 +475,13 @@ private slots:
         view->renderFrame();
         QCOMPARE(view->frameCount(), before + 1);
         QVERIFY(QFileInfo(file).size() <= 2048);
+
+        ended.reset();
+        QVERIFY(view->startRecording(dir.filePath("again.mp4")));
+        view->renderFrame();
+        view->stopRecording();
+        QVERIFY2(
+            ended && ended->error.isEmpty() && ended->written == 1, qPrintable(ended ? ended->error : ""));
     }
 };
 
