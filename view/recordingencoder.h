@@ -15,10 +15,13 @@ struct SwsContext;
 // the "faster" preset) in an MP4 file, fed with window pictures that it
 // scales to the file's picture size.
 //
-// The file is written as a fragmented MP4 (a new fragment about every second)
-// so that it plays up to the last whole fragment when writing fails half way
-// (a full disk, a removed drive): a plain MP4 keeps its index at the end,
-// which such a failure never writes.
+// The file is written as a fragmented MP4 (a new fragment about every
+// second, each written out when it is cut) so that it plays up to the last
+// whole fragment when writing fails half way (a full disk, a removed drive)
+// or the program dies: a plain MP4 keeps its index at the end, which such a
+// failure never writes. The header waits for the first fragment, so that it
+// can say by how much the encoder's picture reordering delays the pictures
+// (an edit list): players then show each picture at its own time.
 //
 // Not thread-safe: one thread at a time. The recorder opens it on the GUI
 // thread and then hands it to its worker, which encodes and finishes it.

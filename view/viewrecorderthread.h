@@ -40,7 +40,7 @@ public:
     static constexpr int kIdleCheckMs = 100;
 
     // How much lower than the view the encoder runs (a nice value on Linux).
-    static constexpr int kNiceness = 5;
+    static constexpr int kNiceness = 10;
 
     struct Setup {
         QString path;

@@ -25,7 +25,7 @@ public:
         int framesShown = 0; // frames shown in the window while it ran
         int captured = 0; // pictures taken (every second frame shown)
         int dropped = 0; // of those, lost because the encoder was behind
-        int written = 0; // pictures in the file
+        int written = 0; // pictures encoded: those in the file, unless it failed
         // Empty when all went well; else why the recording did not start or
         // ended early, in the user's words (the log has the details).
         QString error;

@@ -104,11 +104,12 @@ inline QList<QImage> decode(const QString &file)
 }
 
 // Mean difference per colour channel (0 to 255) between `a` and `b` scaled
-// to `a`'s size.
+// to `a`'s size (nearest pixels: Qt's smooth scaling runs on a thread pool
+// that the race detector cannot follow).
 inline double meanDifference(const QImage &a, const QImage &b)
 {
     const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.scaled(a.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    const QImage y = b.scaled(a.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
                          .convertToFormat(QImage::Format_RGB32);
     double sum = 0;
     for (int row = 0; row < x.height(); ++row) {
