@@ -428,6 +428,45 @@ private slots:
         QCOMPARE(probe(file).pts.size(), 0);
     }
 
+    // Closing or destroying the view while it records finishes the file.
+    void closingTheViewFinishesTheFile_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("closed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void closingTheViewFinishesTheFile()
+    {
+        QFETCH(bool, destroy);
+        PictureInput *input = nullptr;
+        std::unique_ptr<MyGLWidget> view = headsetView({ layerOf(solid(800, 600, kGreen), &input) });
+        view->setRenderMode(MyGLWidget::Raw);
+        view->resize(320, 240);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(showPictures(*view, { input }));
+        std::optional<ViewRecording::Summary> ended;
+        connect(view.get(), &MyGLWidget::recordingEnded, this,
+            [&](const ViewRecording::Summary &summary) { ended = summary; });
+        QTemporaryDir dir;
+        const QString file = dir.filePath("closed.mp4");
+        QVERIFY(view->startRecording(file));
+        for (int i = 0; i < 8; ++i)
+            view->renderFrame();
+        if (destroy) {
+            view.reset();
+        } else {
+            QVERIFY(view->close());
+            QVERIFY(!view->isRecording());
+            QVERIFY(ended && ended->error.isEmpty());
+            QCOMPARE(ended->captured, 4);
+        }
+        const Probe p = probe(file);
+        QVERIFY2(p.ok, qPrintable(p.output));
+        QVERIFY2(p.output.isEmpty(), qPrintable(p.output));
+        QVERIFY(!p.pts.isEmpty() && p.pts.size() <= 4);
+    }
+
     // A recording that fails in the view: the view says so in its message,
     // stays open and drawing, and can record again.
     void viewShowsRecordingFailure()
