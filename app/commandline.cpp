@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Option { Help, Version, View, QuitAfter, Screenshot, PoseScript, QtGui };
+enum class Option { Help, Version, View, QuitAfter, Screenshot, Record, PoseScript, QtGui };
 
 struct OptionRow {
     Option id;
@@ -34,6 +34,9 @@ const std::vector<OptionRow> &programOptions()
         { Option::Screenshot, { QStringLiteral("screenshot") }, "file",
             "Saves the view's picture to this file just before the view closes, and prints its path "
             "(with --view)." },
+        { Option::Record, { QStringLiteral("record") }, "file",
+            "Records the view into this MP4 file (H.264, half the display's refresh rate, no sound) from "
+            "when it opens until it closes, and prints a summary (with --view)." },
         { Option::PoseScript, { QStringLiteral("pose-script") }, "file",
             "Moves the headset's view by a script of timed head orientations (lines: time qx qy qz qw)." },
     };
@@ -138,8 +141,9 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QString view = QStringLiteral("view");
     const QString quitAfter = QStringLiteral("quit-after");
     const QString screenshot = QStringLiteral("screenshot");
+    const QString record = QStringLiteral("record");
     const QString poseScript = QStringLiteral("pose-script");
-    for (const QString &name : { view, quitAfter, screenshot, poseScript }) {
+    for (const QString &name : { view, quitAfter, screenshot, record, poseScript }) {
         if (parser.values(name).size() > 1)
             return fail(QStringLiteral("--%1 may be given only once").arg(name));
         if (parser.isSet(name) && parser.value(name).isEmpty())
@@ -147,6 +151,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     result.m_viewPath = parser.value(view);
     result.m_screenshotPath = parser.value(screenshot);
+    result.m_recordPath = parser.value(record);
     result.m_poseScriptPath = parser.value(poseScript);
     if (parser.isSet(quitAfter)) {
         bool ok = false;
@@ -161,6 +166,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return fail(QStringLiteral("--quit-after works only together with --view"));
         if (parser.isSet(screenshot))
             return fail(QStringLiteral("--screenshot works only together with --view"));
+        if (parser.isSet(record))
+            return fail(QStringLiteral("--record works only together with --view"));
     } else if (!result.m_startArgument.isEmpty()) {
         return fail(QStringLiteral("give either --view PATH or a start argument, not both"));
     }

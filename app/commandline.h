@@ -41,6 +41,9 @@ public:
     // --screenshot FILE (with --view): save the view's picture there just
     // before it closes. Empty when not given.
     QString screenshotPath() const { return m_screenshotPath; }
+    // --record FILE (with --view): record the view into FILE from when it
+    // opens until it closes. Empty when not given.
+    QString recordPath() const { return m_recordPath; }
     // --pose-script FILE: drive the headset's head from this script (see
     // PoseScript). Empty when not given.
     QString poseScriptPath() const { return m_poseScriptPath; }
@@ -57,5 +60,6 @@ private:
     QString m_viewPath;
     double m_quitAfterSeconds = -1;
     QString m_screenshotPath;
+    QString m_recordPath;
     QString m_poseScriptPath;
 };

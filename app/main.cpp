@@ -161,6 +161,7 @@ int main(int argc, char **argv)
         options.path = commandLine.viewPath();
         options.quitAfterSeconds = commandLine.quitAfterSeconds();
         options.screenshotPath = commandLine.screenshotPath();
+        options.recordPath = commandLine.recordPath();
         options.poseScript = poseScript;
         ViewSession session(options);
         QObject::connect(&signalWatcher, &SignalWatcher::signalled, &session, &ViewSession::close);

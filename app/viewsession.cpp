@@ -44,6 +44,14 @@ void ViewSession::start()
     m_view->installEventFilter(this);
     m_view->show();
 
+    if (!m_options.recordPath.isEmpty()) {
+        connect(m_view.get(), &MyGLWidget::recordingEnded, this, &ViewSession::recordingEnded);
+        // Closed from the event loop: closing the last window before it runs
+        // would not end it.
+        if (!m_view->startRecording(m_options.recordPath))
+            QTimer::singleShot(0, this, &ViewSession::close);
+    }
+
     if (m_options.quitAfterSeconds >= 0) {
         const qint64 ms = qRound64(m_options.quitAfterSeconds * 1000.0);
         QTimer::singleShot(int(qBound<qint64>(0, ms, INT_MAX)), this, &ViewSession::close);
@@ -77,5 +85,19 @@ void ViewSession::takeScreenshot()
     }
     // Read by scripts and tests: the one line that says where the picture is.
     std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void ViewSession::recordingEnded(const ViewRecording::Summary &summary)
+{
+    if (!summary.error.isEmpty()) {
+        qCWarning(lcApp).noquote() << summary.error;
+        m_succeeded = false;
+        return;
+    }
+    // Read by scripts and tests, like the screenshot's line.
+    std::printf("recording: %s (%d pictures written, %d of %d dropped, %d frames shown)\n",
+        summary.path.toLocal8Bit().constData(), summary.written, summary.dropped, summary.captured,
+        summary.framesShown);
     std::fflush(stdout);
 }

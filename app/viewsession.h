@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/hmd/posescript.h"
+#include "view/viewrecording.h"
 
 #include <QObject>
 #include <QString>
@@ -19,6 +20,11 @@ class MyGLWidget;
 //
 // Closing (by the user, by close() or after --quit-after) first saves the
 // view's picture when --screenshot was given, then lets the view close.
+//
+// With --record the view records from when it is shown until it closes; the
+// end prints one line "recording: FILE (...)" on standard output. A recording
+// that cannot start closes the view at once; one that fails later leaves it
+// open; both make the session fail (succeeded()).
 class ViewSession : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +32,7 @@ public:
         QString path; // what to show
         double quitAfterSeconds = -1; // negative: stay open
         QString screenshotPath; // empty: no screenshot
+        QString recordPath; // empty: no recording
         std::optional<PoseScript> poseScript; // drives the headset's head
     };
 
@@ -38,7 +45,8 @@ public:
     void close();
 
     MyGLWidget *view() const { return m_view.get(); }
-    // False when a screenshot was asked for and could not be saved.
+    // False when a screenshot was asked for and could not be saved, or the
+    // recording asked for failed.
     bool succeeded() const { return m_succeeded; }
 
 protected:
@@ -46,6 +54,7 @@ protected:
 
 private:
     void takeScreenshot();
+    void recordingEnded(const ViewRecording::Summary &summary);
 
     Options m_options;
     std::unique_ptr<MyGLWidget> m_view;

@@ -49,10 +49,12 @@ MyGLWidget::MyGLWidget(QWidget *parent, int renderMode)
     , m_statusPictures(this, *m_programs, m_quad)
     , m_eyes(this)
     , m_frameRenderer(this, m_layers, m_renderer, m_statusPictures, m_eyes, m_orientation)
+    , m_recording(this)
     , m_inputs(this, this, m_layers, m_orientation.latencyTester(), [this] { rebuildDrawEntries(); })
 {
     qRegisterMetaType<MyGLWidget::Failure>();
     m_commands = std::make_unique<ViewCommands>(*this);
+    m_commands->setRecordingToggle([this] { toggleRecording(); });
 }
 
 MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
@@ -133,7 +135,7 @@ bool MyGLWidget::createHeadset()
     }
     m_hmd->setPresenter([this] {
         if (m_present && isVisible())
-            swapBuffers();
+            presentWindow();
     });
     m_placement = std::make_unique<DisplayPlacement>(this);
     m_placement->setRearrangeDisplays(m_rearrangeDisplays);
@@ -188,6 +190,9 @@ MyGLWidget::~MyGLWidget()
     m_inputs.shutDown();
 
     makeCurrent();
+    // Finished without telling anyone: the view is going.
+    m_recording.stop();
+    m_recording.release();
     if (m_hmd) {
         m_hmd->releaseGL();
         m_hmd.reset();
@@ -277,6 +282,7 @@ void MyGLWidget::toggleFullscreen()
 
 void MyGLWidget::closeEvent(QCloseEvent *event)
 {
+    stopRecording();
     if (m_placement)
         m_placement->windowClosing();
     QGLWidget::closeEvent(event);
@@ -494,5 +500,54 @@ void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
     if (m_frameRenderer.drewHeadset())
         m_eyeImageValid = true;
     else if (framebuffer == 0 && isVisible())
-        swapBuffers();
+        presentWindow();
+}
+
+// ---------------------------------------------------------------- recording
+
+void MyGLWidget::presentWindow()
+{
+    if (std::optional<ViewRecording::Summary> failed = m_recording.beforePresent(size() * devicePixelRatio()))
+        endRecording(*failed);
+    swapBuffers();
+}
+
+bool MyGLWidget::startRecording(const QString &file)
+{
+    if (m_recording.isRecording())
+        return true;
+    // A disabled view draws nothing to record.
+    if (m_disabled)
+        return false;
+    const QSize size = m_renderMode == Rift && m_hmd ? m_hmd->resolution() : this->size();
+    makeCurrent();
+    ViewRecording::Summary failed;
+    if (m_recording.start(size, ViewRecording::screenRefreshRate(), file, &failed))
+        return true;
+    endRecording(failed);
+    return false;
+}
+
+void MyGLWidget::stopRecording()
+{
+    if (!m_recording.isRecording())
+        return;
+    makeCurrent();
+    if (std::optional<ViewRecording::Summary> summary = m_recording.stop())
+        endRecording(*summary);
+}
+
+void MyGLWidget::toggleRecording()
+{
+    if (m_recording.isRecording())
+        stopRecording();
+    else
+        startRecording();
+}
+
+void MyGLWidget::endRecording(const ViewRecording::Summary &summary)
+{
+    if (!summary.error.isEmpty())
+        showMessage(summary.error, {}, true);
+    emit recordingEnded(summary);
 }

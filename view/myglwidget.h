@@ -15,6 +15,7 @@
 #include "view/viewconfig.h"
 #include "view/viewlayers.h"
 #include "view/vieworientation.h"
+#include "view/viewrecording.h"
 
 #include <QGLWidget>
 #include <QImage>
@@ -65,7 +66,8 @@ class ViewCommands;
 // driver threads still run then.
 //
 // Threads: everything on the GUI thread, except the picture hand-off, which
-// the inputs call on their worker threads (see LayerInputs).
+// the inputs call on their worker threads (see LayerInputs), and a
+// recording's encoder (see ViewRecorder).
 //
 // Locks: the layers and draw entries keep theirs (ViewLayers, which gives
 // the order); the message lock and LayerInputs' slot-call lock are each taken
@@ -200,6 +202,19 @@ public:
     // fullscreenPending() is set, the fullscreen and view commands wait.
     DisplayPlacement *placement() const { return m_placement.get(); }
 
+    // --- recording what the window shows into an MP4 file (GUI thread)
+    // Starts a recording into `file` (empty: the next numbered file of the
+    // desktop's "video" folder) at the headset's resolution in the "rift"
+    // mode, else at the window's size; every second frame shown is recorded.
+    // A failure shows as the view's message and ends the recording (the file
+    // plays up to there); recordingEnded() reports every end. Returns whether
+    // the recording started (never while the view is disabled).
+    bool startRecording(const QString &file = QString());
+    // Finishes the file (waits for the encoder to catch up).
+    void stopRecording();
+    void toggleRecording();
+    bool isRecording() const { return m_recording.isRecording(); }
+
     // --- rendering without the window (GUI thread)
     // Paints one frame exactly as the repaint timer does, into the window.
     void renderFrame();
@@ -218,6 +233,9 @@ signals:
     // thread, from start() or from within a frame; connect directly to end
     // the process before the frame goes on.
     void fatalError(MyGLWidget::Failure failure, const QString &message);
+    // A recording ended: stopped, failed, or it never started (with
+    // `summary.error` set in the last two cases). GUI thread.
+    void recordingEnded(const ViewRecording::Summary &summary);
 
 protected:
     void initializeGL() override;
@@ -252,6 +270,10 @@ private:
     // The frame loop, drawing into `framebuffer` (the window's is 0) whose
     // size is `viewSize`.
     void frame(GLuint framebuffer, QSize viewSize);
+    // Shows the window's back buffer, recording it first while a recording
+    // runs (after the swap its contents are undefined).
+    void presentWindow();
+    void endRecording(const ViewRecording::Summary &summary);
 
     // --- set at construction, consumed by start() (GUI thread)
     std::optional<ViewConfig> m_config; // the headset view's
@@ -305,6 +327,7 @@ private:
     bool m_present = true;
     ViewOrientation m_orientation;
     FrameRenderer m_frameRenderer;
+    ViewRecording m_recording;
 
     // The inputs' side: layers built from inputs, the picture hand-off.
     // Declared last: it refers to the layers and the orientation.

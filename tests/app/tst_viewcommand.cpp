@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,13 +25,26 @@ struct Run {
 
 // Runs the built program with a runtime folder of its own, so that no other
 // instance (a developer's, another test's) is taken for the running one.
-Run runProgram(const QStringList &args, const QString &runtimeDir)
+// `fileSizeBlocks` > 0 limits the size of the files it writes to that many
+// blocks of the shell's "ulimit -f" (512 or 1024 bytes): writing past it
+// fails as on a full disk.
+Run runProgram(const QStringList &args, const QString &runtimeDir, int fileSizeBlocks = 0)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TESSERINE_BINARY), args);
+    if (fileSizeBlocks > 0) {
+        // An ignored SIGXFSZ stays ignored across exec: the write fails
+        // instead of the signal ending the program.
+        process.start(QStringLiteral("/bin/sh"),
+            QStringList { "-c",
+                QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeBlocks),
+                QStringLiteral(TESSERINE_BINARY) }
+                + args);
+    } else {
+        process.start(QStringLiteral(TESSERINE_BINARY), args);
+    }
     Run run;
     if (!process.waitForFinished(90000)) {
         process.kill();
@@ -143,6 +157,15 @@ private slots:
             << QStringList { "--quit-after", "3" } << A::Fail << "" << -1.0 << ""
             << ""
             << "--view";
+        QTest::newRow("record without view")
+            << QStringList { "--record", "out.mp4" } << A::Fail << "" << -1.0 << ""
+            << ""
+            << "--record works only together with --view";
+        QTest::newRow("record twice")
+            << QStringList { "--view", "x", "--record", "a.mp4", "--record", "b.mp4" } << A::Fail << ""
+            << -1.0 << ""
+            << ""
+            << "once";
         QTest::newRow("screenshot without view")
             << QStringList { "movie.mp4", "--screenshot", "s.png" } << A::Fail << "" << -1.0 << ""
             << ""
@@ -191,8 +214,8 @@ private slots:
     void helpListsTheViewOptions()
     {
         const QString help = CommandLine::helpText("tesserine");
-        for (const char *label :
-            { "--view <path>", "--quit-after <seconds>", "--screenshot <file>", "--pose-script <file>" })
+        for (const char *label : { "--view <path>", "--quit-after <seconds>", "--screenshot <file>",
+                 "--record <file>", "--pose-script <file>" })
             QVERIFY2(help.contains(QLatin1String(label)), label);
     }
 
@@ -234,6 +257,89 @@ private slots:
         } else {
             QVERIFY2(left < 50 && right < 50, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
         }
+    }
+
+    // --record: the view is recorded from when it opens until it closes;
+    // every second frame shown is one picture of the file, which shows the
+    // picture in the view.
+    void recordsTheView()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath("media"));
+        QVERIFY(makeRunFolder(dir));
+        QVERIFY(TestSupport::twoColourImage(640, 480, kLeft, kRight).save(dir.filePath("media/picture.png")));
+        const QString file = dir.filePath("out.mp4");
+        const Run run = runProgram(
+            { "--view", dir.filePath("media"), "--quit-after", "3", "--record", file }, dir.filePath("run"));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QRegularExpression line(
+            "recording: (.+) \\((\\d+) pictures written, (\\d+) of (\\d+) dropped, (\\d+) frames shown\\)\n");
+        const QRegularExpressionMatch match = line.match(run.out);
+        QVERIFY2(match.hasMatch(), qPrintable(run.out));
+        QCOMPARE(match.captured(1), file);
+        const int written = match.captured(2).toInt();
+        const int dropped = match.captured(3).toInt();
+        const int captured = match.captured(4).toInt();
+        const int shown = match.captured(5).toInt();
+        QCOMPARE(captured, (shown + 1) / 2);
+        QCOMPARE(written, captured - dropped);
+        QVERIFY2(written > 5, qPrintable(run.out));
+
+        QByteArray out;
+        QVERIFY(TestSupport::runTool("ffprobe",
+            { "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                "stream=codec_name,profile,nb_read_frames", "-of", "default=noprint_wrappers=1", file },
+            60000, &out));
+        QVERIFY2(out.contains("codec_name=h264\n"), out.constData());
+        QVERIFY2(out.contains("profile=Main\n"), out.constData());
+        QVERIFY2(out.contains("nb_read_frames=" + QByteArray::number(written) + "\n"), out.constData());
+
+        // The last picture shows both halves of the picture in the view.
+        QTemporaryDir frames;
+        QVERIFY(
+            TestSupport::ffmpeg({ "-sseof", "-1", "-i", file, "-update", "1", frames.filePath("last.png") }));
+        const QImage last(frames.filePath("last.png"));
+        QVERIFY(!last.isNull());
+        const int left = countNear(last, kLeft);
+        const int right = countNear(last, kRight);
+        QVERIFY2(left > 1000 && right > 1000, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
+    }
+
+    // A recording that fails ends the program with 1 and says why: one that
+    // cannot start at once, one whose disk fills up (while recording or when
+    // the file is finished, depending on how much was buffered).
+    void recordingFailuresEndWithCodeOne_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("fileSizeBlocks");
+        QTest::addColumn<QStringList>("errorMentions");
+
+        QTest::newRow("folder missing")
+            << "missing/folder/out.mp4" << 0 << QStringList { "avio_open2: ", "Recording not started" };
+        QTest::newRow("folder is a file")
+            << "picture.png/out.mp4" << 0 << QStringList { "avio_open2: ", "Recording not started" };
+        QTest::newRow("disk full") << "out.mp4" << 8
+                                   << QStringList { ": File too large", "Recording stopped" };
+    }
+    void recordingFailuresEndWithCodeOne()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, fileSizeBlocks);
+        QFETCH(QStringList, errorMentions);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(makeRunFolder(dir));
+        QVERIFY(TestSupport::twoColourImage(64, 48, kLeft, kRight).save(dir.filePath("picture.png")));
+        const QString path = dir.filePath(file);
+        const Run run
+            = runProgram({ "--view", dir.filePath("picture.png"), "--quit-after", "4", "--record", path },
+                dir.filePath("run"), fileSizeBlocks);
+        QVERIFY2(run.exitCode == 1, qPrintable(QString::number(run.exitCode) + ": " + run.err));
+        for (const QString &text : errorMentions)
+            QVERIFY2(run.err.contains(text), qPrintable(run.err));
+        QVERIFY2(!run.out.contains("recording: "), qPrintable(run.out));
     }
 
     void failuresEndWithCodeOne_data()
