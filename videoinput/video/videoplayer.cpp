@@ -57,8 +57,9 @@ bool VideoPlayer::open(const QString &path, int audioSelection, int subtitleSele
         m_format = nullptr; // freed by the failed call
         m_guard.detach();
         if (!interrupted()) {
-            qCWarning(lcVideoInput, "avformat_open_input: %d\n%s", r, CodecOpener::errorText(r).constData());
             m_errorString = CodecOpener::openFailureText(r, QStringLiteral("incompatible file"));
+            qCWarning(lcVideoInput, "%s (avformat_open_input: %d %s)", qPrintable(m_errorString), r,
+                CodecOpener::errorText(r).constData());
         }
         return true; // nothing to close
     }

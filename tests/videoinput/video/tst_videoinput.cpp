@@ -1,6 +1,7 @@
 // test-labels: threads sound slow
 #include "control/filebrowser.h"
 #include "tests/support/framereceiver.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/referencemessage.h"
 #include "tests/support/testsupport.h"
@@ -361,6 +362,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, message);
+        LogCapture log;
         FrameReceiver rec;
         const QString full = path.contains("://") ? path : file(path);
         auto video = makeVideo(full, true);
@@ -370,6 +372,8 @@ private slots:
         QCOMPARE(rec.frameCount(), 0);
         QCOMPARE(rec.endedCount(), 0);
         QCOMPARE(rec.lastMessage(), referenceMessage(message, true));
+        // Shown every second, said once on standard error.
+        QCOMPARE(log.count(QStringLiteral("tesserine.videoinput: ") + message), 1);
         const bool remote = path.startsWith("http");
         QCOMPARE(video->isRemote(), remote);
         QCOMPARE(video->mediaUrl(), remote ? QUrl(full) : QUrl::fromLocalFile(full));

@@ -227,7 +227,8 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("the stream stalled")), 1);
     }
 
-    // The layer shows why a stream cannot be played.
+    // The layer shows why a stream cannot be played, in the same words as
+    // the log.
     void layerSaysWhy_data()
     {
         QTest::addColumn<int>("status"); // 0: the stream stalls (the program's 10 s)
@@ -255,13 +256,16 @@ private slots:
             url = refused.toString();
         }
 
+        LogCapture log;
         FrameReceiver rec;
         VideoInputVideo video(url, 0, 0);
         rec.attach(&video);
         video.start();
-        QTRY_VERIFY_WITH_TIMEOUT(rec.messageCount() >= 1, 30000);
+        // Shown every second; said once on standard error.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.messageCount() >= 2, 30000);
         QCOMPARE(rec.lastMessage(), referenceMessage(message, true));
         QCOMPARE(rec.frameCount(), 0);
+        QCOMPARE(log.count(QStringLiteral("tesserine.videoinput: ") + message), 1);
         QVERIFY(video.isRemote());
     }
 };
