@@ -21,6 +21,7 @@
 // Output: one "metric <name> <value> <unit>" line per figure (MiB = 2^20 bytes).
 
 #include "bench/benchfigures.h"
+#include "bench/benchsandbox.h"
 #include "control/filebrowser.h"
 #include "videoinput/stills/videoinputslideshow.h"
 
@@ -212,23 +213,7 @@ struct ProgramFigures {
 
 ProgramFigures measureProgram(const QString &folder, const QString &sandbox)
 {
-    const QString home = sandbox + QStringLiteral("/home");
-    const QString runtime = sandbox + QStringLiteral("/run");
-    QDir().mkpath(home + QStringLiteral("/.config/Ambrel"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    {
-        // Nothing may wait for a key press or a game controller.
-        QSettings settings(home + QStringLiteral("/.config/Ambrel/Tesserine.conf"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("global/showhsw"), false);
-        settings.setValue(QStringLiteral("global/gamepad"), false);
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    QProcessEnvironment env = BenchSandbox::make(sandbox);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     QProcess program;
     program.setProcessEnvironment(env);

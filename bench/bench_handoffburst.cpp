@@ -21,6 +21,7 @@
 // Output: one "metric <name> <value> <unit>" line per figure (MiB = 2^20 bytes).
 
 #include "bench/benchfigures.h"
+#include "bench/benchsandbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -233,28 +234,13 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir root;
-    const QString home = root.filePath(QStringLiteral("home"));
-    const QString runtime = root.filePath(QStringLiteral("run"));
+    const QProcessEnvironment env = BenchSandbox::make(root.path());
+    const QString runtime = BenchSandbox::runtimeFolder(root.path());
     const QString media = root.filePath(QStringLiteral("media"));
-    QDir().mkpath(home + QStringLiteral("/.config/Ambrel"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    {
-        // Nothing may wait for a key press or a game controller.
-        QSettings settings(home + QStringLiteral("/.config/Ambrel/Tesserine.conf"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("global/showhsw"), false);
-        settings.setValue(QStringLiteral("global/gamepad"), false);
-    }
     if (!makeMedia(media)) {
         std::fprintf(stderr, "bench_handoffburst: cannot write the pictures\n");
         return 1;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     const QByteArray socketPath = QFile::encodeName(runtime + QStringLiteral("/tesserine-handoff.socket"));
 
     // The limit is inherited by the program started next; this process keeps

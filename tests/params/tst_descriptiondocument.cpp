@@ -4,47 +4,14 @@
 #include "params/description.h"
 #include "params/descriptiondocument.h"
 #include "params/parameterfile.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
 
 namespace {
 
-const QByteArray kInvalidXml("tesserine.params: invalid xml\n");
-
-// Collects what lcParams logs while it lives, as standard error shows it.
-class ParamsLog {
-public:
-    ParamsLog()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(collect);
-    }
-    ~ParamsLog()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    ParamsLog(const ParamsLog &) = delete;
-    ParamsLog &operator=(const ParamsLog &) = delete;
-
-    QByteArray text() const { return m_text; }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtDebugMsg)
-            return;
-        const QString category = QString::fromLatin1(context.category ? context.category : "default");
-        s_current->m_text += (category + QStringLiteral(": ") + message + QLatin1Char('\n')).toUtf8();
-    }
-
-    static ParamsLog *s_current;
-    QtMessageHandler m_previous = nullptr;
-    QByteArray m_text;
-};
-
-ParamsLog *ParamsLog::s_current = nullptr;
+const QStringList kInvalidXml { QStringLiteral("tesserine.params: invalid xml") };
 
 // A "params" element with an alpha of 0.5 inside `levels` elements named
 // `name`; without closing tags when `open`.
@@ -101,9 +68,9 @@ void TestDescriptionDocument::nesting()
     QFETCH(QByteArray, xml);
     QFETCH(bool, ok);
     Description d;
-    ParamsLog log;
+    LogCapture log;
     QCOMPARE(d.loadFromXml(xml), ok);
-    QCOMPARE(log.text(), ok ? QByteArray() : kInvalidXml);
+    QCOMPARE(log.lines(), ok ? QStringList() : kInvalidXml);
     QCOMPARE(d.param("alpha"), ok ? 0.5f : 1.0f);
 }
 
@@ -113,11 +80,11 @@ void TestDescriptionDocument::deeplyNestedParameterFile()
     QTemporaryDir dir;
     const QString path = writeFile(dir, "deep.tsr", nested(50000, "level", true));
     QVERIFY(QFileInfo(path).size() > 340 * 1024);
-    ParamsLog log;
+    LogCapture log;
     const ParameterFile file = readParameterFile(path);
     QCOMPARE(int(file.form()), int(ParameterFile::Form::None));
     QCOMPARE(file.mediaPath(), path);
-    QCOMPARE(log.text(), kInvalidXml);
+    QCOMPARE(log.lines(), kInvalidXml);
 }
 
 void TestDescriptionDocument::entities_data()
@@ -166,9 +133,9 @@ void TestDescriptionDocument::entities()
     QFETCH(bool, ok);
     QFETCH(float, alpha);
     Description d;
-    ParamsLog log;
+    LogCapture log;
     QCOMPARE(d.loadFromXml(xml), ok);
-    QCOMPARE(log.text(), ok ? QByteArray() : kInvalidXml);
+    QCOMPARE(log.lines(), ok ? QStringList() : kInvalidXml);
     QCOMPARE(d.param("alpha"), alpha);
     QCOMPARE(d.param("pitch"), 0.0f);
 }
