@@ -54,7 +54,6 @@ MyGLWidget::MyGLWidget(QWidget *parent, int renderMode)
 {
     qRegisterMetaType<MyGLWidget::Failure>();
     m_commands = std::make_unique<ViewCommands>(*this);
-    m_commands->setRecordingToggle([this] { toggleRecording(); });
 }
 
 MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)

@@ -84,8 +84,8 @@ bool ViewCommands::headsetKeys(const QVector<K::Entry> &cmds, const QVector<K::E
     }
     if (K::contains(cmds, K::ToggleTracking))
         m_view.setTracking(!m_view.tracking());
-    if (K::contains(cmds, K::ToggleRecording) && m_toggleRecording)
-        m_toggleRecording();
+    if (K::contains(cmds, K::ToggleRecording))
+        m_view.toggleRecording();
     return true;
 }
 

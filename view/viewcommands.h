@@ -43,9 +43,6 @@ public:
     void keyPress(const QKeyEvent &event);
     void keyRelease(const QKeyEvent &event);
 
-    // Starts or finishes a recording of the view; without one set, B does
-    // nothing.
-    void setRecordingToggle(std::function<void()> toggle) { m_toggleRecording = std::move(toggle); }
     // The "TSR-ID to clipboard" button of "save / share" (see LayerCommands).
     void setShareLayer(std::function<void()> share) { m_layerCommands.setShareLayer(std::move(share)); }
     // While the gamepad's right stick is pressed a seek takes the long step,
@@ -78,6 +75,5 @@ private:
     KeyMap m_keyMap;
     BrowserCursor m_browser;
     LayerCommands m_layerCommands;
-    std::function<void()> m_toggleRecording;
     bool m_fastSeek = false;
 };

@@ -101,8 +101,6 @@ private slots:
 
         Rig rig = rigOf(2);
         MyGLWidget &view = *rig.view;
-        int recordings = 0;
-        view.commands().setRecordingToggle([&recordings] { ++recordings; });
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         Hmd &hmd = *view.hmd();
@@ -115,7 +113,7 @@ private slots:
         holdKey(view, key, modifiers, 3);
         QCOMPARE(view.tracking(), effect == "recentre" || effect == "tracking");
         QCOMPARE(qAbs(yawOfHead(hmd)) < 0.01, effect == "recentre");
-        QCOMPARE(recordings, effect == "recording" ? 1 : 0);
+        QCOMPARE(view.isRecording(), effect == "recording");
         QCOMPARE(view.currentLayerIndex(), effect == "layer" ? 1 : 0);
         QCOMPARE(view.showHud(), effect == "hud");
         QCOMPARE(rig.set(0).param("screendist") > 10.0f, effect == "parameter");
