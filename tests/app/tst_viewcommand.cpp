@@ -79,18 +79,6 @@ bool addPoseScript(const QTemporaryDir &dir, const QString &script, QStringList 
     return true;
 }
 
-int countNear(const QImage &image, QColor colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (TestSupport::colourNear(image.pixelColor(x, y), colour, 24))
-                ++n;
-        }
-    }
-    return n;
-}
-
 } // namespace
 
 class TestViewCommand : public QObject {
@@ -250,8 +238,8 @@ private slots:
         QVERIFY2(run.out.contains("\nHMD-Resolution: "), qPrintable(run.out));
         const QImage image(shot);
         QVERIFY(!image.isNull());
-        const int left = countNear(image, kLeft);
-        const int right = countNear(image, kRight);
+        const int left = TestSupport::countNear(image, kLeft, 24);
+        const int right = TestSupport::countNear(image, kRight, 24);
         if (pictureInView) {
             QVERIFY2(left > 1000 && right > 1000, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
         } else {
@@ -301,8 +289,8 @@ private slots:
             TestSupport::ffmpeg({ "-sseof", "-1", "-i", file, "-update", "1", frames.filePath("last.png") }));
         const QImage last(frames.filePath("last.png"));
         QVERIFY(!last.isNull());
-        const int left = countNear(last, kLeft);
-        const int right = countNear(last, kRight);
+        const int left = TestSupport::countNear(last, kLeft, 24);
+        const int right = TestSupport::countNear(last, kRight, 24);
         QVERIFY2(left > 1000 && right > 1000, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
     }
 

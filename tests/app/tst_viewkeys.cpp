@@ -21,18 +21,6 @@ const QColor kSecond(32, 64, 255);
 unsigned long viewWindow(qint64 pid);
 QImage grabWindow(qint64 pid, int step);
 
-int countNear(const QImage &image, QColor colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (TestSupport::colourNear(image.pixelColor(x, y), colour, 24))
-                ++n;
-        }
-    }
-    return n;
-}
-
 // Runs xdotool with `args`; false when it fails.
 bool xdotool(const QStringList &args)
 {
@@ -82,14 +70,14 @@ private slots:
         const qint64 pid = view->process().processId();
         QTRY_VERIFY_WITH_TIMEOUT(viewWindow(pid) != 0 || !view->running(), 30000);
         QVERIFY2(view->running(), view->err().constData());
-        QTRY_VERIFY_WITH_TIMEOUT(countNear(grabWindow(pid, 4), kFirst) > 200, 30000);
-        QCOMPARE(countNear(grabWindow(pid, 4), kSecond), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::countNear(grabWindow(pid, 4), kFirst, 24) > 200, 30000);
+        QCOMPARE(TestSupport::countNear(grabWindow(pid, 4), kSecond, 24), 0);
 
         const QString window = QString::number(viewWindow(pid));
         QVERIFY(xdotool({ "windowfocus", "--sync", window }));
         QVERIFY(xdotool({ "key", "Right" }));
-        QTRY_VERIFY_WITH_TIMEOUT(countNear(grabWindow(pid, 4), kSecond) > 200, 30000);
-        QCOMPARE(countNear(grabWindow(pid, 4), kFirst), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::countNear(grabWindow(pid, 4), kSecond, 24) > 200, 30000);
+        QCOMPARE(TestSupport::countNear(grabWindow(pid, 4), kFirst, 24), 0);
         QVERIFY2(view->running(), view->err().constData());
 
         QVERIFY(xdotool({ "key", "Escape" }));
@@ -100,8 +88,8 @@ private slots:
         QVERIFY2(view->out().contains(("screenshot: " + shot + "\n").toUtf8()), view->out().constData());
         const QImage closing(shot);
         QVERIFY(!closing.isNull());
-        QVERIFY(countNear(closing, kSecond) > 1000);
-        QCOMPARE(countNear(closing, kFirst), 0);
+        QVERIFY(TestSupport::countNear(closing, kSecond, 24) > 1000);
+        QCOMPARE(TestSupport::countNear(closing, kFirst, 24), 0);
     }
 };
 

@@ -102,3 +102,15 @@ bool colourNear(QColor a, QColor b, int tolerance)
 }
 
 } // namespace TestSupport
+
+int TestSupport::countNear(const QImage &image, QColor colour, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (colourNear(image.pixelColor(x, y), colour, tolerance))
+                ++n;
+        }
+    }
+    return n;
+}

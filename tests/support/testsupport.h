@@ -40,6 +40,9 @@ QByteArray encodeImage(const QImage &img, const char *format, int quality = 95);
 // True when the two colours differ by at most `tolerance` in each channel.
 bool colourNear(QColor a, QColor b, int tolerance = 8);
 
+// How many pixels of `image` are near `colour` (colourNear).
+int countNear(const QImage &image, QColor colour, int tolerance);
+
 } // namespace TestSupport
 
 // Like QTEST_MAIN, with the environment isolated first.
