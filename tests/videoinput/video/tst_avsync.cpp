@@ -84,6 +84,7 @@ private slots:
         // Plays into its fourth second.
         QTRY_VERIFY_WITH_TIMEOUT(rec.frameCount() > 0 && rec.frame(-1).position >= 3.8, 20000);
         int bufferBytes = 0;
+        double deviceMs = 0.0; // what the device's buffer holds
         {
             const std::shared_ptr<VideoPlayer> player = video.player();
             QVERIFY(player && player->hasAudio());
@@ -93,6 +94,7 @@ private slots:
             if (bufferFrames > 0)
                 QCOMPARE(bufferBytes, bufferFrames * out->channels() * 2);
             QVERIFY(bufferBytes > 0);
+            deviceMs = 1000.0 * bufferBytes / (double(out->sampleRate()) * out->channels() * 2);
             const double expectedOffset
                 = AudioOut::latencyOffsetFor(predelay, bufferBytes, out->sampleRate(), out->channels());
             QVERIFY(std::fabs(out->thread()->buffer.latencyOffset() - expectedOffset) < 1e-9);
@@ -156,8 +158,15 @@ private slots:
         const double median = offsets[offsets.size() / 2];
         qInfo("beeps %.0f ms after the flashes (%d flashes, device buffer %d bytes)", median,
             int(offsets.size()), bufferBytes);
-        QVERIFY2(
-            std::fabs(median) <= 150.0, qPrintable(QString("beeps %1 ms after the flashes").arg(median)));
+        // How far apart they may be by design: the sound settles anywhere
+        // within three picture intervals of its target, the target is off by
+        // as much as half of the device's buffer (what the pre-delay does not
+        // cover of what the device holds), and a picture is seen up to one
+        // interval after its time.
+        const double intervalMs = 40.0;
+        const double bound = 3 * intervalMs + deviceMs / 2 + intervalMs;
+        QVERIFY2(std::fabs(median) <= bound,
+            qPrintable(QString("beeps %1 ms after the flashes, more than %2 ms").arg(median).arg(bound)));
     }
 };
 
