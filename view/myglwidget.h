@@ -163,6 +163,12 @@ public:
     void setTracking(bool on) { m_tracking = on; }
     bool showHud() const { return m_showHud; }
     void setShowHud(bool on) { m_showHud = on; }
+    // The calibration lines of the "calib" mode: a ruler across the middle
+    // (H) and a line down it (V).
+    bool calibLineH() const { return m_calibLineH; }
+    void setCalibLineH(bool on) { m_calibLineH = on; }
+    bool calibLineV() const { return m_calibLineV; }
+    void setCalibLineV(bool on) { m_calibLineV = on; }
     // The health-and-safety notice has been found gone once; keys no longer
     // look for it.
     bool hswDone() const { return m_hswDone; }
@@ -295,6 +301,8 @@ private:
     QString m_sessionGroup;
     int m_renderMode = Rift;
     bool m_showHud = false;
+    bool m_calibLineH = false;
+    bool m_calibLineV = false;
     std::unique_ptr<Scene> m_scene;
     bool m_native = false;
     // Set until start() succeeded, and for good after a fatal error.
