@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Option { Help, Version, View, QuitAfter, Screenshot, Record, PoseScript, QtGui };
+enum class Option { Help, Version, View, Session, QuitAfter, Screenshot, Record, PoseScript, QtGui };
 
 struct OptionRow {
     Option id;
@@ -29,14 +29,17 @@ const std::vector<OptionRow> &programOptions()
         { Option::View, { QStringLiteral("view") }, "path",
             "Shows a media file or folder in the view at once, without the setup window; closing the "
             "view ends the program." },
+        { Option::Session, { QStringLiteral("session") }, "name",
+            "Starts the stored session of this name in the view at once, without the setup window; "
+            "closing the view ends the program." },
         { Option::QuitAfter, { QStringLiteral("quit-after") }, "seconds",
-            "Closes the view after this many seconds (with --view)." },
+            "Closes the view after this many seconds (with --view or --session)." },
         { Option::Screenshot, { QStringLiteral("screenshot") }, "file",
             "Saves the view's picture to this file just before the view closes, and prints its path "
-            "(with --view)." },
+            "(with --view or --session)." },
         { Option::Record, { QStringLiteral("record") }, "file",
             "Records the view into this MP4 file (H.264, half the display's refresh rate, no sound) from "
-            "when it opens until it closes, and prints a summary (with --view)." },
+            "when it opens until it closes, and prints a summary (with --view or --session)." },
         { Option::PoseScript, { QStringLiteral("pose-script") }, "file",
             "Moves the headset's view by a script of timed head orientations (lines: time qx qy qz qw)." },
     };
@@ -59,7 +62,6 @@ const std::vector<OptionRow> &qtGuiOptions()
         { Option::QtGui, { QStringLiteral("geometry") }, "geometry", "" },
         { Option::QtGui, { QStringLiteral("style") }, "style", "" },
         { Option::QtGui, { QStringLiteral("stylesheet") }, "file", "" },
-        { Option::QtGui, { QStringLiteral("session") }, "id", "" },
         { Option::QtGui, { QStringLiteral("reverse") }, nullptr, "" },
         { Option::QtGui, { QStringLiteral("nograb") }, nullptr, "" },
         { Option::QtGui, { QStringLiteral("dograb") }, nullptr, "" },
@@ -139,17 +141,19 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return result;
     };
     const QString view = QStringLiteral("view");
+    const QString session = QStringLiteral("session");
     const QString quitAfter = QStringLiteral("quit-after");
     const QString screenshot = QStringLiteral("screenshot");
     const QString record = QStringLiteral("record");
     const QString poseScript = QStringLiteral("pose-script");
-    for (const QString &name : { view, quitAfter, screenshot, record, poseScript }) {
+    for (const QString &name : { view, session, quitAfter, screenshot, record, poseScript }) {
         if (parser.values(name).size() > 1)
             return fail(QStringLiteral("--%1 may be given only once").arg(name));
         if (parser.isSet(name) && parser.value(name).isEmpty())
             return fail(QStringLiteral("--%1 needs a value").arg(name));
     }
     result.m_viewPath = parser.value(view);
+    result.m_sessionName = parser.value(session);
     result.m_screenshotPath = parser.value(screenshot);
     result.m_recordPath = parser.value(record);
     result.m_poseScriptPath = parser.value(poseScript);
@@ -161,15 +165,16 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                             .arg(parser.value(quitAfter)));
         result.m_quitAfterSeconds = seconds;
     }
-    if (result.m_viewPath.isEmpty()) {
-        if (parser.isSet(quitAfter))
-            return fail(QStringLiteral("--quit-after works only together with --view"));
-        if (parser.isSet(screenshot))
-            return fail(QStringLiteral("--screenshot works only together with --view"));
-        if (parser.isSet(record))
-            return fail(QStringLiteral("--record works only together with --view"));
+    if (!result.m_viewPath.isEmpty() && !result.m_sessionName.isEmpty())
+        return fail(QStringLiteral("give either --view PATH or --session NAME, not both"));
+    if (result.m_viewPath.isEmpty() && result.m_sessionName.isEmpty()) {
+        for (const QString &name : { quitAfter, screenshot, record })
+            if (parser.isSet(name))
+                return fail(QStringLiteral("--%1 works only together with --view or --session").arg(name));
     } else if (!result.m_startArgument.isEmpty()) {
-        return fail(QStringLiteral("give either --view PATH or a start argument, not both"));
+        return fail(QStringLiteral("give either --%1 or a start argument, not both")
+                        .arg(result.m_viewPath.isEmpty() ? QStringLiteral("session NAME")
+                                                         : QStringLiteral("view PATH")));
     }
     return result;
 }

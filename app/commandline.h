@@ -35,7 +35,13 @@ public:
     // --view PATH: show PATH in the view at once, without the setup window;
     // closing the view ends the program. Empty when not given.
     QString viewPath() const { return m_viewPath; }
-    // --quit-after SECONDS (with --view): close the view after that time;
+    // --session NAME: start the stored session of that title in the view at
+    // once, without the setup window. Empty when not given.
+    QString sessionName() const { return m_sessionName; }
+    // Whether the view runs alone (--view or --session): closing it ends
+    // the program.
+    bool viewOnly() const { return !m_viewPath.isEmpty() || !m_sessionName.isEmpty(); }
+    // --quit-after SECONDS (with --view or --session): close the view after that time;
     // negative when not given.
     double quitAfterSeconds() const { return m_quitAfterSeconds; }
     // --screenshot FILE (with --view): save the view's picture there just
@@ -58,6 +64,7 @@ private:
     QString m_startArgument;
     QString m_error;
     QString m_viewPath;
+    QString m_sessionName;
     double m_quitAfterSeconds = -1;
     QString m_screenshotPath;
     QString m_recordPath;

@@ -5,6 +5,7 @@
 #include "app/handoffserver.h"
 #include "app/instanceguard.h"
 #include "app/leakchecksupport.h"
+#include "app/mainloop.h"
 #include "app/openrequest.h"
 #include "app/runtimefolder.h"
 #include "app/signalwatcher.h"
@@ -15,6 +16,7 @@
 #include "base/logging.h"
 #include "base/settingskeys.h"
 #include "params/mediaclassification.h"
+#include "setup/setupwidget.h"
 #include "view/hmd/posescript.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@ extern "C" {
 
 #include <cstdio>
 #include <malloc.h>
+#include <vector>
 
 namespace {
 
@@ -70,8 +73,8 @@ int main(int argc, char **argv)
     QString startArgument = commandLine.startArgument();
     // --view shows one path without the setup window, in this process even
     // when another instance runs.
-    const bool viewMode = !commandLine.viewPath().isEmpty();
-    if (viewMode && !MediaClassification::isRemoteUrl(commandLine.viewPath())
+    const bool viewMode = commandLine.viewOnly();
+    if (!commandLine.viewPath().isEmpty() && !MediaClassification::isRemoteUrl(commandLine.viewPath())
         && !QFileInfo::exists(commandLine.viewPath())) {
         diagnostic(QStringLiteral("nothing to show: no file or folder \"%1\"").arg(commandLine.viewPath()));
         return 1;
@@ -110,7 +113,21 @@ int main(int argc, char **argv)
         diagnostic(displayProblem);
         return 1;
     }
-    QApplication application(argc, argv);
+    // Qt would take "--session NAME" for a desktop session to restore.
+    std::vector<char *> guiArguments;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if ((argument == "--session" || argument == "-session") && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        if (argument.startsWith("--session=") || argument.startsWith("-session="))
+            continue;
+        guiArguments.push_back(argv[i]);
+    }
+    int guiArgc = int(guiArguments.size());
+    guiArguments.push_back(nullptr);
+    QApplication application(guiArgc, guiArguments.data());
     QCoreApplication::setOrganizationName(QLatin1String(AppSettings::kOrganisation));
     QCoreApplication::setApplicationName(QLatin1String(AppSettings::kApplication));
     QCoreApplication::setApplicationVersion(QLatin1String(TESSERINE_VERSION_TEXT));
@@ -155,10 +172,24 @@ int main(int argc, char **argv)
     QObject::connect(&handoffServer, &HandoffServer::openRequested, &handoffServer, &handleOpenRequest);
     handoffServer.serve();
 
-    // --view: the view runs until it is closed, which ends the program.
+    // --session: a session that does not exist is a mistake of the caller.
+    if (!commandLine.sessionName().isEmpty()) {
+        const QStringList titles = SetupWidget::storedSessionTitles();
+        if (!titles.contains(commandLine.sessionName())) {
+            diagnostic(
+                QStringLiteral("no session \"%1\"; the sessions are: %2")
+                    .arg(commandLine.sessionName(),
+                        titles.isEmpty() ? QStringLiteral("(none)") : titles.join(QStringLiteral(", "))));
+            return 2;
+        }
+    }
+
+    // --view and --session: the view runs until it is closed, which ends the
+    // program.
     if (viewMode) {
         ViewSession::Options options;
         options.path = commandLine.viewPath();
+        options.sessionName = commandLine.sessionName();
         options.quitAfterSeconds = commandLine.quitAfterSeconds();
         options.screenshotPath = commandLine.screenshotPath();
         options.recordPath = commandLine.recordPath();
@@ -171,9 +202,9 @@ int main(int argc, char **argv)
         return session.succeeded() ? 0 : 1;
     }
 
-    // 11. The main loop, until SIGINT or SIGTERM.
-    if (!signalWatcher.received())
-        application.exec();
+    // 11. Setup window and view in turn, until the setup window closes
+    // without a view, or SIGINT or SIGTERM.
+    MainLoop::run(startArgument, signalWatcher);
 
     // 12. Server, filter and application go in reverse order of creation.
     return 0;

@@ -2,6 +2,7 @@
 
 #include "app/viewfailure.h"
 #include "base/logging.h"
+#include "setup/setupwidget.h"
 #include "setup/tempsession.h"
 #include "view/myglwidget.h"
 
@@ -24,7 +25,20 @@ ViewSession::~ViewSession() = default;
 
 void ViewSession::start()
 {
-    m_view = std::make_unique<MyGLWidget>(tempSessionConfig(m_options.path));
+    std::optional<ViewConfig> config;
+    if (m_options.sessionName.isEmpty()) {
+        config = tempSessionConfig(m_options.path);
+    } else {
+        // The session as "Start" in the setup window would run it.
+        SetupWidget setup;
+        config = setup.sessionConfig(m_options.sessionName);
+        if (!config) {
+            qCWarning(lcApp).noquote() << "no session" << m_options.sessionName;
+            m_succeeded = false;
+            config = ViewConfig();
+        }
+    }
+    m_view = std::make_unique<MyGLWidget>(*config);
     // A view that cannot go on ends the program (ViewFailure decides how).
     ViewFailure::connect(m_view.get());
     m_view->start();
@@ -35,12 +49,7 @@ void ViewSession::start()
     // The window starts with the headset's proportions, as large as the
     // screen allows; fullscreen (when the settings ask for it) comes with the
     // first frame.
-    QSize size = m_view->hmd() ? m_view->hmd()->resolution() : QSize();
-    if (size.isEmpty())
-        size = QSize(1280, 800);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        size = size.scaled(size.boundedTo(screen->availableGeometry().size()), Qt::KeepAspectRatio);
-    m_view->resize(size);
+    m_view->resize(m_view->preferredWindowSize());
     m_view->installEventFilter(this);
     m_view->show();
 

@@ -10,8 +10,9 @@
 
 class MyGLWidget;
 
-// The view the command line asks for with --view: the temporary session of
-// one path, shown without the setup window, like a media player.
+// The view the command line asks for with --view (the temporary session of
+// one path) or --session (a stored session), shown without the setup
+// window, like a media player.
 //
 // Lifecycle: main creates it after the application object, calls start(),
 // runs the event loop until the view has closed (the last window), then
@@ -29,7 +30,8 @@ class ViewSession : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString path; // what to show
+        QString path; // what to show: one path, as a temporary session
+        QString sessionName; // or the stored session of this title
         double quitAfterSeconds = -1; // negative: stay open
         QString screenshotPath; // empty: no screenshot
         QString recordPath; // empty: no recording

@@ -32,6 +32,7 @@ enum class Setting {
     CheckUpdates,
     Predelay,
     AudioBufSize,
+    ServiceHost,
     // one entry of the "sessions" array
     SessionTitle,
     SessionScene,

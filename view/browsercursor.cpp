@@ -44,6 +44,12 @@ void BrowserCursor::moveSelection(const FileBrowser &browser, int delta)
     clampCursor(browser);
 }
 
+void BrowserCursor::moveCursor(const FileBrowser &browser, double dy)
+{
+    m_cursorY += dy;
+    clampCursor(browser);
+}
+
 void BrowserCursor::advance(const FileBrowser &browser)
 {
     if (!m_shown || m_scroll == 0)

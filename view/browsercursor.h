@@ -41,6 +41,8 @@ public:
     // releasing Left or Right clears it.
     bool horizontalMotion() const { return m_horizontalMotion; }
     void setHorizontalMotion(bool on) { m_horizontalMotion = on; }
+    // Moves the cursor by `dy` pixels (the mouse), inside the column.
+    void moveCursor(const FileBrowser &browser, double dy);
     // One painted frame of scrolling, keeping the cursor inside the column.
     void advance(const FileBrowser &browser);
     // Opens the entry under the cursor. Opening a folder adds its column:

@@ -55,8 +55,11 @@ struct Layer {
     std::unique_ptr<QGLFramebufferObject> chromaTarget;
     bool chromaDone = false;
     bool dualStereo = false;
-    // The media browser's picture; created on first use.
+    // The media browser's picture, created on first use (GUI thread), and
+    // the browser's entry row at the top of the picture last handed over
+    // (written with the picture, under the texture's lock).
     QSharedPointer<StreamingTexture> browserTexture;
+    std::shared_ptr<std::atomic<int>> browserFirstRow;
 
     // --- GUI thread, valid during one frame
     GLuint frameTexture = 0; // the picture texture, 0 when it has no content

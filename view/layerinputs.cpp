@@ -1,6 +1,7 @@
 #include "view/layerinputs.h"
 
 #include "base/logging.h"
+#include "control/filebrowser.h"
 #include "params/description.h"
 #include "videoinput/video/videoinputsubtitle.h"
 #include "videoinput/video/videoinputvideo.h"
@@ -13,6 +14,7 @@
 #include <QOpenGLFunctions_4_0_Core>
 #include <QPointer>
 #include <QThread>
+#include <cstring>
 
 Q_DECLARE_METATYPE(std::function<void()>)
 
@@ -93,6 +95,30 @@ QSharedPointer<StreamingTexture> LayerInputs::createTexture(GLenum pixelFormat, 
     };
     return QSharedPointer<StreamingTexture>(
         new StreamingTexture(m_gl, m_target, pixelFormat, withPixelBuffer), deleter);
+}
+
+void LayerInputs::attachBrowser(Layer &layer, FileBrowser &browser)
+{
+    if (layer.browserTexture)
+        return;
+    layer.browserTexture = createTexture(GL_BGRA, true);
+    layer.browserFirstRow = std::make_shared<std::atomic<int>>(0);
+    // Runs on the browser's renderer, which offers a picture again until it
+    // is taken; the connection (and with it the texture reference) goes with
+    // the browser, after its renderer has ended.
+    QObject::connect(
+        &browser, &FileBrowser::fbViewAvailable, &browser,
+        [texture = layer.browserTexture, firstRow = layer.browserFirstRow, &browser](
+            int w, int h, const quint32 *pixels, bool *success) {
+            const StreamingTexture::PictureLock picture = texture->acquirePicture(w, h);
+            if (!picture)
+                return;
+            std::memcpy(picture.data(), pixels, size_t(w) * size_t(h) * 4);
+            firstRow->store(browser.imageFirstRow());
+            *success = true;
+        },
+        Qt::DirectConnection);
+    browser.requestRender();
 }
 
 void LayerInputs::attachTextures(Layer &layer, const std::vector<Layer> &previousLayers)

@@ -17,6 +17,7 @@ class LatencyTester;
 class QGLWidget;
 class QOpenGLFunctions_4_0_Core;
 class QVariant;
+class FileBrowser;
 class StreamingTexture;
 class VideoInput;
 class ViewLayers;
@@ -72,6 +73,11 @@ public:
     // The preview's single layer, with the context current: `input` shown
     // flat and opaque, connected and started.
     void showPreview(const QSharedPointer<VideoInput> &input);
+    // The media browser's picture for `layer` (GUI thread, context current):
+    // on first use gives the layer a browser texture and has `browser`'s
+    // renderer copy its pictures into it. The renderer keeps its own
+    // reference to the texture until the browser is gone.
+    void attachBrowser(Layer &layer, FileBrowser &browser);
     // Stops and disconnects every input, saves its parameter set, and waits
     // (bounded) for picture slots still running on worker threads. The
     // layers stay in place for the caller to destroy.

@@ -1,21 +1,26 @@
 #include "view/myglwidget.h"
 
 #include "base/logging.h"
+#include "base/settingswritefailure.h"
 #include "base/texturelimit.h"
 #include "params/description.h"
 #include "scene/scene.h"
 #include "videoinput/videoinput.h"
 #include "view/display/screensaverinhibitor.h"
+#include "view/infomouse.h"
 #include "view/render/shaderprograms.h"
 #include "view/streamingtexture.h"
 #include "view/viewcommands.h"
+#include "view/viewhud.h"
 
 #include <QCloseEvent>
 #include <QGLFramebufferObject>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -47,6 +52,7 @@ MyGLWidget::MyGLWidget(QWidget *parent, int renderMode)
     , m_quad(this)
     , m_renderer(this, *m_programs, m_quad, GL_TEXTURE_2D)
     , m_statusPictures(this, *m_programs, m_quad)
+    , m_overlays(this, *m_programs, m_quad)
     , m_eyes(this)
     , m_frameRenderer(this, m_layers, m_renderer, m_statusPictures, m_eyes, m_orientation)
     , m_recording(this)
@@ -60,6 +66,14 @@ MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
     : MyGLWidget(parent, Rift)
 {
     m_config = config;
+    m_hud = std::make_unique<ViewHud>(*this);
+    m_mouse = std::make_unique<InfoMouse>(*this);
+    // Changed parameters are stored as they change: the wearer must learn
+    // when that stops working.
+    connect(&SettingsWriteFailure::instance(), &SettingsWriteFailure::writeFailed, this,
+        [this](const QString &message) {
+            showMessage(message, { { QStringLiteral("Ok"), [this] { showMessage({}, {}, false); } } }, true);
+        });
     m_showHsw = config.showHsw;
     m_startFullscreen = config.startFullscreen;
     m_rearrangeDisplays = config.rearrangeDisplays;
@@ -189,6 +203,8 @@ MyGLWidget::~MyGLWidget()
     m_inputs.shutDown();
 
     makeCurrent();
+    if (m_hud)
+        m_hud->release();
     // Finished without telling anyone: the view is going.
     m_recording.stop();
     m_recording.release();
@@ -267,6 +283,16 @@ float MyGLWidget::calibHalfFov() const
     return m_renderer.calibHalfFov();
 }
 
+QSize MyGLWidget::preferredWindowSize() const
+{
+    QSize size = m_hmd ? m_hmd->resolution() : QSize();
+    if (size.isEmpty())
+        size = QSize(1280, 800);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.scaled(size.boundedTo(screen->availableGeometry().size()), Qt::KeepAspectRatio);
+    return size;
+}
+
 void MyGLWidget::toggleFullscreen()
 {
     if (m_placement) {
@@ -306,24 +332,22 @@ bool MyGLWidget::focusNextPrevChild(bool next)
 
 void MyGLWidget::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && m_hmd && m_hmd->isSimulated())
-        m_lookFrom = event->localPos();
+    if (m_mouse && !m_disabled)
+        m_mouse->press(*event);
     QGLWidget::mousePressEvent(event);
 }
 
 void MyGLWidget::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_lookFrom && m_hmd) {
-        m_hmd->addMouseDelta(event->localPos() - *m_lookFrom);
-        m_lookFrom = event->localPos();
-    }
+    if (m_mouse && !m_disabled)
+        m_mouse->move(*event);
     QGLWidget::mouseMoveEvent(event);
 }
 
 void MyGLWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_lookFrom.reset();
+    if (m_mouse && !m_disabled)
+        m_mouse->release(*event);
     QGLWidget::mouseReleaseEvent(event);
 }
 
@@ -357,6 +381,9 @@ void MyGLWidget::initializeGL()
         m_eyes.create(*m_hmd);
     }
     createDotTexture();
+    m_overlays.setTextureTarget(m_target);
+    if (m_hud)
+        m_hud->start(this, m_target);
 
     m_repaintTimer = new QTimer(this);
     m_repaintTimer->setInterval(0);
@@ -488,6 +515,10 @@ void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
     settings.hmd = m_hmd.get();
     settings.framebuffer = framebuffer;
     settings.viewSize = viewSize;
+    const Overlays::Frame overlays = m_hud ? m_hud->prepare(*m_mouse, m_dotTexture) : Overlays::Frame();
+    settings.overlays = [this, &overlays](bool headset, const QMatrix4x4 &eyeMatrix, QSize size) {
+        m_overlays.draw(overlays, headset, eyeMatrix, size);
+    };
     QString error;
     switch (m_frameRenderer.render(settings, &error)) {
     case FrameRenderer::Result::Drawn: break;

@@ -9,6 +9,7 @@
 #include "view/render/framerenderer.h"
 #include "view/render/layerprojection.h"
 #include "view/render/layerrenderer.h"
+#include "view/render/overlays.h"
 #include "view/render/screenquad.h"
 #include "view/render/statuspictures.h"
 #include "view/streamingtexture.h"
@@ -32,6 +33,8 @@
 #include <optional>
 #include <vector>
 
+class FileBrowser;
+class InfoMouse;
 class QGLFramebufferObject;
 class QTimer;
 class Scene;
@@ -39,6 +42,7 @@ class ScreenSaverInhibitor;
 class ShaderPrograms;
 class VideoInput;
 class ViewCommands;
+class ViewHud;
 
 // The window in which the layers are shown.
 //
@@ -176,6 +180,12 @@ public:
     QString sessionGroup() const { return m_sessionGroup; }
     // The key commands (headset view; the preview takes no keys).
     ViewCommands &commands() { return *m_commands; }
+    // The info screen and the media browser's picture; null in the preview.
+    ViewHud *hud() const { return m_hud.get(); }
+    InfoMouse *infoMouse() const { return m_mouse.get(); }
+    // Gives `layer` the picture of its slideshow's media browser (inside a
+    // frame or with the context current).
+    void attachBrowser(Layer &layer, FileBrowser &browser) { m_inputs.attachBrowser(layer, browser); }
     // After a fatal error (or before a successful start()).
     bool isDisabled() const { return m_disabled; }
     int frameCount() const { return m_frameCount; }
@@ -202,6 +212,9 @@ public:
     // Sphere and cylinder meshes generated so far.
     int meshBuilds() const { return m_renderer.meshBuilds(); }
 
+    // The window's size before it goes fullscreen: the headset's
+    // proportions, as large as the primary screen allows.
+    QSize preferredWindowSize() const;
     // Goes fullscreen on the headset's display or back.
     void toggleFullscreen();
     // Where the window goes for fullscreen; null in the preview. While its
@@ -255,8 +268,7 @@ protected:
     // Tab opens the media browser in the headset view instead of moving the
     // keyboard focus.
     bool focusNextPrevChild(bool next) override;
-    // Mouse-look: dragging with the left button turns the simulated
-    // headset's head (a real headset's sensors are left alone).
+    // The info screen's mouse (InfoMouse), in the headset view.
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -285,9 +297,6 @@ private:
     std::optional<ViewConfig> m_config; // the headset view's
     QSharedPointer<VideoInput> m_previewInput; // the preview's
     bool m_started = false;
-
-    // GUI thread: last pointer position of a mouse-look drag, null when none.
-    std::optional<QPointF> m_lookFrom;
 
     // --- message state, guarded by m_messageMutex
     mutable std::mutex m_messageMutex;
@@ -320,6 +329,9 @@ private:
     QTimer *m_repaintTimer = nullptr;
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     std::unique_ptr<ViewCommands> m_commands;
+    std::unique_ptr<ViewHud> m_hud;
+    std::unique_ptr<InfoMouse> m_mouse;
+    Overlays m_overlays;
 
     ViewLayers m_layers;
 

@@ -51,6 +51,7 @@ public:
 
     // The media browser of the selected slideshow layer.
     const BrowserCursor &browser() const { return m_browser; }
+    BrowserCursor &browserCursor() { return m_browser; }
     // Once per painted frame: scrolls the browser's cursor while Up or Down
     // is held.
     void advanceBrowser();

@@ -175,6 +175,8 @@ FrameRenderer::Result FrameRenderer::headsetFrame(const Settings &s,
         const QRect viewport = m_eyes.viewport(eye);
         m_gl->glViewport(viewport.x(), viewport.y(), viewport.width(), viewport.height());
         m_statusPictures.draw(messages, true, m_eyes.matrix(eye), s.viewSize);
+        if (s.overlays)
+            s.overlays(true, m_eyes.matrix(eye), viewport.size());
     }
 
     m_eyes.endFrame(s.highRes, s.multisample, m_renderer);
@@ -229,5 +231,7 @@ FrameRenderer::Result FrameRenderer::windowFrame(const Settings &s,
     locks.clear();
 
     m_statusPictures.draw(messages, false, QMatrix4x4(), size);
+    if (s.overlays)
+        s.overlays(false, QMatrix4x4(), size);
     return Result::Drawn;
 }

@@ -6,6 +6,7 @@
 #include <QMatrix4x4>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <qopengl.h>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
         Hmd *hmd = nullptr; // the headset frame needs one
         unsigned framebuffer = 0; // where the window's picture goes (0: the window)
         QSize viewSize; // its size
+        // Drawn over everything, per eye in the headset (eye matrix, eye
+        // viewport size) and once in the window (identity, window size).
+        std::function<void(bool headset, const QMatrix4x4 &eyeMatrix, QSize viewSize)> overlays;
     };
 
     FrameRenderer(QOpenGLFunctions_4_0_Core *gl, ViewLayers &layers, LayerRenderer &renderer,

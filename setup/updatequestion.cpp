@@ -1,0 +1,98 @@
+#include "setup/updatequestion.h"
+
+#include "base/appsettings.h"
+#include "base/logging.h"
+#include "base/settingskeys.h"
+#include "online/updatecheck.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+// Set once the check ran from the stored opt-in in this program run.
+bool g_checkedThisRun = false;
+
+int storedChoice()
+{
+    QSettings &settings = appSettings();
+    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
+    const int choice = SettingsKeys::read(settings, Setting::CheckUpdates).toInt();
+    settings.endGroup();
+    return choice;
+}
+
+void storeChoice(int choice)
+{
+    QSettings &settings = appSettings();
+    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
+    settings.setValue(QLatin1String(SettingsKeys::name(Setting::CheckUpdates)), choice);
+    settings.endGroup();
+}
+
+} // namespace
+
+void UpdateQuestion::schedule(QWidget *window)
+{
+    auto *timer = new QTimer(window);
+    timer->setSingleShot(true);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, window, [window, timer] {
+        run(window);
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+void UpdateQuestion::run(QWidget *window)
+{
+    const int choice = storedChoice();
+    if (choice == 0) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Check for updates?"),
+            QStringLiteral("Automatically check for updates on startup?"), QMessageBox::Ok | QMessageBox::No,
+            window);
+        box.setWindowModality(Qt::WindowModal);
+        if (box.exec() == QMessageBox::Ok) {
+            storeChoice(1);
+            check(window);
+        } else {
+            storeChoice(2);
+        }
+    } else if (choice == 1 && !g_checkedThisRun) {
+        g_checkedThisRun = true;
+        check(window);
+    }
+    appSettings().sync();
+}
+
+void UpdateQuestion::check(QWidget *window)
+{
+    QSettings &settings = appSettings();
+    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
+    const QString host = SettingsKeys::read(settings, Setting::ServiceHost).toString();
+    settings.endGroup();
+
+    auto *updateCheck = new UpdateCheck(host, window);
+    const QPointer<QWidget> parent(window);
+    QObject::connect(updateCheck, &UpdateCheck::failed, updateCheck, &QObject::deleteLater);
+    QObject::connect(updateCheck, &UpdateCheck::answered, updateCheck, [updateCheck, parent](const UpdateCheck::Answer &answer) {
+        updateCheck->deleteLater();
+        if (!answer.newer)
+            return;
+        if (answer.updateUrl.isEmpty()) {
+            qCWarning(lcSetup, "a newer version was announced without a web page to get it from");
+            return;
+        }
+        QMessageBox box(QMessageBox::Information, QStringLiteral("New version available!"),
+            QStringLiteral("A new version of Tesserine is available! Do you want to update?"),
+            QMessageBox::Ok | QMessageBox::No, parent.data());
+        box.setWindowModality(Qt::WindowModal);
+        if (box.exec() == QMessageBox::Ok)
+            QDesktopServices::openUrl(answer.updateUrl);
+    });
+    updateCheck->start();
+}
