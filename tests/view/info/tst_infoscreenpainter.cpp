@@ -418,7 +418,9 @@ private slots:
             }
         }
         QCOMPARE(greenColumns(ruler, 25), shortTicks);
+        QCOMPARE(greenColumns(ruler, 23), middleTicks);
         QCOMPARE(greenColumns(ruler, 17), middleTicks);
+        QCOMPARE(greenColumns(ruler, 15), longTicks);
         QCOMPARE(greenColumns(ruler, 2), longTicks);
         // Long ticks run up to the top row.
         QCOMPARE(greenColumns(ruler, 0), longTicks);

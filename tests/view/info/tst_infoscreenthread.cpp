@@ -44,6 +44,19 @@ InfoScreenContent messageOf(const QString &text, const QStringList &buttons)
     return content;
 }
 
+// Polls `condition` (no frames) for up to 20 s.
+bool waitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestInfoScreenThread : public QObject {
@@ -259,8 +272,19 @@ void TestInfoScreenThread::unchangedContentIsNotPaintedAgain()
 
     // The same content handed over again changes nothing.
     m_thread->setContent(content);
-    // A later cycle: the ruler arrives once its texture takes it.
-    QVERIFY(framesUntil([&] { return m_thread->rulerTexture().allocatedSize() == QSize(900, 64); }));
+    // Two more tries of the ruler: the second belongs to a cycle that began
+    // after the count was taken, and painted nothing.
+    StreamingTexture &ruler = m_thread->rulerTexture();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QVERIFY(waitFor([&] { return ruler.activeProducers() == 0; }));
+        QVERIFY(waitFor([&] { return ruler.activeProducers() == 1; }));
+    }
+    QCOMPARE(m_thread->paints(), paints);
+    // The ruler arrives once its texture takes it.
+    QVERIFY(framesUntil([&] {
+        return ruler.allocatedSize() == QSize(900, 64)
+            && readBack(ruler) == InfoScreenPainter::paintRuler(900, 45);
+    }));
     QCOMPARE(m_thread->paints(), paints);
 
     // A changed value is painted.
