@@ -98,12 +98,14 @@ class TestInfoScreenRows : public QObject {
             }
             return view;
         }
-        if (kind == "on headset")
-            return std::move(rigOf(1, LayerOrientation::OnHeadset).view);
+        if (kind == "on headset" || kind == "gimbal") {
+            Rig rig = rigOf(1, kind == "gimbal" ? LayerOrientation::Gimbal : LayerOrientation::OnHeadset);
+            rig.set(0).setDelay(0.37f);
+            rig.set(0).setFilter(0.6f);
+            return std::move(rig.view);
+        }
         if (kind == "camera data")
             return std::move(rigOf(1, LayerOrientation::CameraData).view);
-        if (kind == "gimbal")
-            return std::move(rigOf(1, LayerOrientation::Gimbal).view);
         if (kind.startsWith("two layers")) {
             Rig rig = rigOf(2);
             rig.view->setCurrentLayerIndex(kind == "two layers, first" ? 0 : 1);
@@ -187,13 +189,13 @@ private slots:
             << "slideshow on a video" << QStringList { "mediabrowser", "- / + slide=1 / 2", "- / + playhead" }
             << QStringList();
         QTest::newRow("on the headset")
-            << "on headset" << QStringList { "- / + delay=0.00 s" }
+            << "on headset" << QStringList { "- / + delay=0.37 s" }
             << QStringList { "yaw", "pitch", "reset yaw", "toggle pitch-sync", "- / + filter" };
         QTest::newRow("camera data") << "camera data" << QStringList { "reset yaw=" }
                                      << QStringList { "yaw", "- / + delay", "toggle pitch-sync" };
         QTest::newRow("gimbal") << "gimbal"
-                                << QStringList { "- / + delay=0.00 s", "toggle pitch-sync=YES",
-                                       "- / + filter=0.00" }
+                                << QStringList { "- / + delay=0.37 s", "toggle pitch-sync=YES",
+                                       "- / + filter=0.60" }
                                 << QStringList { "yaw", "reset yaw" };
         QTest::newRow("two layers, second selected")
             << "two layers, second"
