@@ -150,15 +150,37 @@ void LayerCommands::stereoMode(const Target &t, bool backwards)
     markParametersChanged();
 }
 
+int LayerCommands::activeMask(const MyGLWidget &view, const Target &t)
+{
+    if (!t.set || t.layer < 0)
+        return 0;
+    const Layer &layer = view.layers()[size_t(t.layer)];
+    int mask = 0;
+    if (t.entry && t.entry->stereo)
+        mask |= Description::GroupStereo;
+    // Camera data brings its own orientation: the set's angles do not apply,
+    // only the heading can be lined up with the head.
+    if (layer.camMode() != LayerOrientation::CameraData)
+        mask |= Description::GroupOrientation;
+    if (t.set->type() == Description::Rect)
+        mask |= Description::GroupScreen;
+    mask |= Description::GroupRect << t.set->type();
+    // Blending only means something over another picture: never for the
+    // first draw entry.
+    if (t.entryIndex > 0) {
+        mask |= Description::GroupBlend;
+        if (t.set->alphaType() == 1)
+            mask |= Description::GroupChroma;
+    }
+    return mask;
+}
+
 int LayerCommands::layerState(const QVector<KeyMap::Entry> &cmds, const Target &t)
 {
     const auto has = [&cmds](int command) { return KeyMap::contains(cmds, command); };
     Layer &layer = m_view.viewLayers().layers()[size_t(t.layer)];
     Description &set = *t.set;
-    int mask = 0;
 
-    if (t.entry && t.entry->stereo)
-        mask |= Description::GroupStereo;
     if (has(K::StereoPreview)) {
         const int preview = m_view.stereoPreview();
         if (m_view.renderMode() == MyGLWidget::Calib)
@@ -166,16 +188,8 @@ int LayerCommands::layerState(const QVector<KeyMap::Entry> &cmds, const Target &
         else if (m_view.renderMode() == MyGLWidget::Rift)
             m_view.setStereoPreview((preview + 1) % 4); // off, left, right, difference
     }
-
-    // Camera data brings its own orientation: the set's angles do not apply,
-    // only the heading can be lined up with the head.
-    if (layer.camMode() != LayerOrientation::CameraData)
-        mask |= Description::GroupOrientation;
-    else if (has(K::ResetYaw))
+    if (layer.camMode() == LayerOrientation::CameraData && has(K::ResetYaw))
         layer.orientation.resetYaw(m_view.headYaw());
-    if (set.type() == Description::Rect)
-        mask |= Description::GroupScreen;
-    mask |= Description::GroupRect << set.type();
 
     if (layer.camMode() == LayerOrientation::Gimbal) {
         if (has(K::TogglePitchSync))
@@ -192,21 +206,15 @@ int LayerCommands::layerState(const QVector<KeyMap::Entry> &cmds, const Target &
         markParametersChanged();
     }
 
-    // Blending only means something over another picture: never for the
-    // first draw entry.
-    if (t.entryIndex > 0) {
-        if (has(K::AlphaMode)) {
-            set.setAlphaType(set.alphaType() == 1 ? 0 : 1);
-            std::vector<Layer> &layers = m_view.viewLayers().layers();
-            layers[size_t(t.entry->leftLayer)].chromaDone = false;
-            layers[size_t(t.entry->rightLayer)].chromaDone = false;
-            markParametersChanged();
-        }
-        mask |= Description::GroupBlend;
-        if (set.alphaType() == 1)
-            mask |= Description::GroupChroma;
+    if (t.entryIndex > 0 && has(K::AlphaMode)) {
+        set.setAlphaType(set.alphaType() == 1 ? 0 : 1);
+        std::vector<Layer> &layers = m_view.viewLayers().layers();
+        layers[size_t(t.entry->leftLayer)].chromaDone = false;
+        layers[size_t(t.entry->rightLayer)].chromaDone = false;
+        markParametersChanged();
     }
-    return mask;
+    // After the commands: the alpha mode just chosen decides the chroma group.
+    return activeMask(m_view, t);
 }
 
 void LayerCommands::nextLayer()

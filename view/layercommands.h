@@ -38,6 +38,11 @@ public:
         VideoInputSlideshow *slideshow = nullptr; // the input, when a slideshow
     };
     static Target targetOf(MyGLWidget &view);
+    // The parameter groups of `t`'s set that its keys reach (and that the
+    // info screen lists): stereo on a stereo entry, orientation unless the
+    // camera sends its own, the flat screen's and the mapping's own, blending
+    // (and the chroma key when keyed) above the first entry. 0 without a set.
+    static int activeMask(const MyGLWidget &view, const Target &t);
 
     explicit LayerCommands(MyGLWidget &view);
 

@@ -2,6 +2,7 @@
 
 #include "base/workerthread.h"
 #include "view/info/infoscreencontent.h"
+#include "view/info/infoscreenpainter.h"
 
 #include <QVector>
 #include <atomic>
@@ -24,11 +25,32 @@ class StreamingTexture;
 //
 // Lifecycle: constructed and destroyed on the GUI thread with the view's
 // context current (the textures are OpenGL objects); start() once the
-// context is ready; stop() (or the destructor) ends the loop within one
-// paint and joins it.
+// context is ready; the worker loops every kPeriodMs (a WorkerThread pause,
+// which stop() wakes at once) while the atomic running flag is set; stop()
+// (or the destructor) clears it and joins the worker, which then has at most
+// one paint and one bounded acquire() (StreamingTexture::kReallocationWaitMs)
+// left. The thread emits nothing. The pictures are the worker's until copied
+// into the textures' pixel buffers; the textures belong to this object.
+//
+// Each cycle paints the message while content().messageShown, else the
+// table, and copies it into infoTexture(); in the "calib" mode it also paints
+// the ruler into rulerTexture(), but only when its degrees or width changed
+// or the last ruler did not reach its texture. A picture whose acquire()
+// yields no buffer (the GUI thread has not re-allocated the texture for a new
+// size in time) is dropped and painted again in the next cycle. When the
+// content has not changed since the last paint and that picture reached its
+// texture, the cycle paints nothing: most of the time nothing on the screen
+// moves, and the painting is the whole cost of this thread.
+//
+// width(), height(), sizeFactor() and hitAreas() describe the newest picture
+// that reached infoTexture(): they are published together with it.
 //
 // Threads: setContent(), hitAreas(), ruler() and the size getters from any
 // thread; the textures' update() only on the GUI thread.
+//
+// Locks: the content mutex, the hit mutex and the ruler mutex are each taken
+// alone and never while waiting for anything; a texture's mutex (through
+// acquire()) is held while none of them is.
 class InfoScreenThread : public WorkerThread {
 public:
     static constexpr int kPeriodMs = 100;
@@ -56,5 +78,45 @@ public:
 
     StreamingTexture &infoTexture() { return *m_infoTexture; }
     StreamingTexture &rulerTexture() { return *m_rulerTexture; }
-    // ...
+
+    // Cycles that painted the info picture so far (for tests and the
+    // benchmark: a cycle with nothing new paints nothing).
+    int paints() const { return m_paints.load(); }
+
+protected:
+    void work() override;
+
+private:
+    // One cycle of the loop (worker thread).
+    void cycle();
+    void updateRuler(const InfoScreenContent &content);
+
+    // --- fixed at construction
+    std::unique_ptr<StreamingTexture> m_infoTexture;
+    std::unique_ptr<StreamingTexture> m_rulerTexture;
+
+    std::atomic<bool> m_running { true };
+    std::atomic<int> m_width { InfoScreenPainter::kHalfWidth };
+    std::atomic<int> m_height { InfoScreenPainter::kMessageHeight };
+    std::atomic<int> m_sizeFactor { 1 };
+    std::atomic<int> m_paints { 0 };
+
+    // --- guarded by m_contentMutex (written by setContent(), any thread)
+    mutable std::mutex m_contentMutex;
+    InfoScreenContent m_content;
+    // Counts the changes of m_content.
+    quint64 m_contentVersion = 1;
+
+    // --- guarded by m_hitMutex
+    mutable std::mutex m_hitMutex;
+    QVector<InfoHitArea> m_hitAreas;
+
+    // --- guarded by m_rulerMutex
+    mutable std::mutex m_rulerMutex;
+    Ruler m_ruler;
+
+    // --- worker thread only
+    InfoScreenPainter m_painter;
+    quint64 m_paintedVersion = 0; // the content version of the last upload
+    bool m_rulerUploaded = false;
 };
