@@ -8,9 +8,17 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <cstdio>
 
 void handleOpenRequest(const QString &text)
 {
+    // Whoever started the program sees what it was asked to open: one line,
+    // in the local encoding the text was decoded from on the command line,
+    // so a file name's bytes come out as they went in.
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+
     if (text.startsWith(QLatin1String("tsrid:/"))) {
         const QString tsrid = SetupWidget::tsridOf(text);
         if (tsrid.isEmpty())

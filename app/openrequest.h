@@ -5,7 +5,8 @@
 // Serves a request from outside (a later launch, a "tsrid:" link, the
 // system's file-open event) to open `text`: a file path, a URL or a "tsrid:/"
 // link (case matters; the ID is the first run of letters and digits after a
-// slash). GUI thread; returns at once.
+// slash). GUI thread; returns at once. The text is written to standard
+// output as one line first.
 //
 // While the setup window is shown it starts a temporary session for the
 // path (from the event loop, after the event that brought the request) or

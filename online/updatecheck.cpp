@@ -56,9 +56,9 @@ void UpdateCheck::start()
         emit failed(QStringLiteral("no service host"));
         return;
     }
-    m_downloader = new Downloader(this, url, requestBody(), "application/json",
-        Downloader::DefaultTransferTimeoutMs, RetryPolicy(), Downloader::Redirects::NoDowngrade,
-        Downloader::MaxServiceAnswerBytes);
+    m_downloader
+        = new Downloader(this, url, requestBody(), "application/json", Downloader::DefaultTransferTimeoutMs,
+            RetryPolicy(), Downloader::Redirects::NoDowngrade, Downloader::MaxServiceAnswerBytes);
     connect(m_downloader, &Downloader::downloaded, this, [this](const QByteArray &data) {
         const Answer answer = parse(data);
         if (m_downloader->error() != QNetworkReply::NoError || !answer.valid) {

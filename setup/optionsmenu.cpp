@@ -89,7 +89,8 @@ std::unique_ptr<QMenu> OptionsMenu::build(QWidget *window)
 {
     auto menu = std::make_unique<QMenu>();
     menu->addAction(QStringLiteral("About..."), menu.get(), [window] { showAbout(window); });
-    addCheckable(*menu, QStringLiteral("Check for updates on startup"), stored(Setting::CheckUpdates).toInt() == 1,
+    addCheckable(*menu, QStringLiteral("Check for updates on startup"),
+        stored(Setting::CheckUpdates).toInt() == 1,
         [] { store(Setting::CheckUpdates, stored(Setting::CheckUpdates).toInt() == 1 ? 2 : 1); });
 
     menu->addSeparator();
@@ -103,7 +104,8 @@ std::unique_ptr<QMenu> OptionsMenu::build(QWidget *window)
         QStringLiteral("8x") };
     for (int i = 0; i < 4; ++i) {
         const int value = kMultisamples[i];
-        addCheckable(*menu, samplingNames[i], multisample == value, [value] { store(Setting::Multisample, value); });
+        addCheckable(
+            *menu, samplingNames[i], multisample == value, [value] { store(Setting::Multisample, value); });
     }
 
     addCaption(*menu, QStringLiteral("Audio Pre-Delay:"));
@@ -178,8 +180,8 @@ QString OptionsMenu::gamepadHelpText()
 
 void OptionsMenu::showGamepadHelp(QWidget *window)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Gamepad-Help"), gamepadHelpText(), QMessageBox::Ok,
-        window);
+    QMessageBox box(
+        QMessageBox::Information, QStringLiteral("Gamepad-Help"), gamepadHelpText(), QMessageBox::Ok, window);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
 }

@@ -79,20 +79,21 @@ void UpdateQuestion::check(QWidget *window)
     auto *updateCheck = new UpdateCheck(host, window);
     const QPointer<QWidget> parent(window);
     QObject::connect(updateCheck, &UpdateCheck::failed, updateCheck, &QObject::deleteLater);
-    QObject::connect(updateCheck, &UpdateCheck::answered, updateCheck, [updateCheck, parent](const UpdateCheck::Answer &answer) {
-        updateCheck->deleteLater();
-        if (!answer.newer)
-            return;
-        if (answer.updateUrl.isEmpty()) {
-            qCWarning(lcSetup, "a newer version was announced without a web page to get it from");
-            return;
-        }
-        QMessageBox box(QMessageBox::Information, QStringLiteral("New version available!"),
-            QStringLiteral("A new version of Tesserine is available! Do you want to update?"),
-            QMessageBox::Ok | QMessageBox::No, parent.data());
-        box.setWindowModality(Qt::WindowModal);
-        if (box.exec() == QMessageBox::Ok)
-            QDesktopServices::openUrl(answer.updateUrl);
-    });
+    QObject::connect(updateCheck, &UpdateCheck::answered, updateCheck,
+        [updateCheck, parent](const UpdateCheck::Answer &answer) {
+            updateCheck->deleteLater();
+            if (!answer.newer)
+                return;
+            if (answer.updateUrl.isEmpty()) {
+                qCWarning(lcSetup, "a newer version was announced without a web page to get it from");
+                return;
+            }
+            QMessageBox box(QMessageBox::Information, QStringLiteral("New version available!"),
+                QStringLiteral("A new version of Tesserine is available! Do you want to update?"),
+                QMessageBox::Ok | QMessageBox::No, parent.data());
+            box.setWindowModality(Qt::WindowModal);
+            if (box.exec() == QMessageBox::Ok)
+                QDesktopServices::openUrl(answer.updateUrl);
+        });
     updateCheck->start();
 }

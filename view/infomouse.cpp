@@ -83,7 +83,8 @@ std::optional<QRectF> InfoMouse::highlight() const
 
 std::optional<QPointF> InfoMouse::pointer() const
 {
-    if (m_dragging || m_seeking || browserShown() || !m_sinceMove.isValid() || m_sinceMove.elapsed() > kShowMs)
+    if (m_dragging || m_seeking || browserShown() || !m_sinceMove.isValid()
+        || m_sinceMove.elapsed() > kShowMs)
         return std::nullopt;
     return m_infoPos;
 }
@@ -231,8 +232,9 @@ void InfoMouse::pressCommand(int command, bool rightHalf)
     }
     const KeyMap &keys = m_view.commands().keyMap();
     // The right half of a paired row is its second command.
-    static const QVector<QPair<int, int>> kPairs = { { K::DelayDown, K::DelayUp }, { K::FilterDown, K::FilterUp },
-        { K::SlidePrevious, K::SlideNext }, { K::PlayheadBack, K::PlayheadForward } };
+    static const QVector<QPair<int, int>> kPairs
+        = { { K::DelayDown, K::DelayUp }, { K::FilterDown, K::FilterUp }, { K::SlidePrevious, K::SlideNext },
+              { K::PlayheadBack, K::PlayheadForward } };
     for (const auto &pair : kPairs) {
         if (command == pair.first && rightHalf) {
             m_typedKey = keys.entryFor(pair.second).key;
@@ -263,7 +265,8 @@ void InfoMouse::seekTo(double x)
     const ViewHud *hud = m_view.hud();
     if (!video || !hud || hud->infoSize().width() <= 2 * kBarMargin)
         return;
-    const double fraction = std::clamp((x - kBarMargin) / (hud->infoSize().width() - 2 * kBarMargin), 0.0, 1.0);
+    const double fraction
+        = std::clamp((x - kBarMargin) / (hud->infoSize().width() - 2 * kBarMargin), 0.0, 1.0);
     video->requestSeek(fraction * video->duration());
 }
 

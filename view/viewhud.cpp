@@ -118,7 +118,8 @@ void ViewHud::prepareBrowser(Overlays::Frame &frame)
     // Keeps the rows around the cursor in the picture.
     const int cursorRow = int(cursor.cursorY() / FileBrowser::kEntryHeight);
     const int first = browser->firstRow();
-    if (cursorRow < first + kBrowserRowMargin || cursorRow >= first + FileBrowser::kImageRows - kBrowserRowMargin)
+    if (cursorRow < first + kBrowserRowMargin
+        || cursorRow >= first + FileBrowser::kImageRows - kBrowserRowMargin)
         browser->scrollTo(cursorRow - FileBrowser::kImageRows / 2);
 
     StreamingTexture &texture = *layer.browserTexture;

@@ -319,7 +319,16 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(makeRunFolder(dir));
-        QVERIFY(TestSupport::twoColourImage(64, 48, kLeft, kRight).save(dir.filePath("picture.png")));
+        // Noise: even the first picture of the recording fills more than the
+        // few blocks a full disk leaves, however slowly the program runs.
+        QImage noise(256, 192, QImage::Format_RGB32);
+        quint32 seed = 12345;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                noise.setPixel(x, y, 0xff000000u | (seed >> 8));
+            }
+        QVERIFY(noise.save(dir.filePath("picture.png")));
         const QString path = dir.filePath(file);
         const Run run
             = runProgram({ "--view", dir.filePath("picture.png"), "--quit-after", "4", "--record", path },

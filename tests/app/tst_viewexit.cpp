@@ -99,7 +99,7 @@ private slots:
         const std::unique_ptr<Child> view
             = sandbox.start({ "--view", path, "--quit-after", "2", "--screenshot", shot });
         QVERIFY2(view->process().waitForFinished(60000), view->err().constData());
-        QCOMPARE(view->process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(view->process().exitStatus() == QProcess::NormalExit, view->err().right(4000).constData());
         QVERIFY2(view->process().exitCode() == 0, view->err().constData());
         const QImage image(shot);
         QVERIFY(!image.isNull());

@@ -8,6 +8,7 @@
 #include "tests/support/httptestserver.h"
 #include "tests/support/testsupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -101,10 +102,11 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_catcher, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_catcher, "open");
-        setGlobal(QStringLiteral("servicehost"), m_server.url(QString()).toString());
     }
     void init()
     {
+        // The menu's tests start from an empty "global".
+        setGlobal(QStringLiteral("servicehost"), m_server.url(QString()).toString());
         m_catcher.opened.clear();
         m_server.clearRequests();
     }
@@ -157,15 +159,20 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("before");
         QTest::addColumn<QVariant>("after");
-        QTest::newRow("8x") << "8x" << "multisample" << QVariant() << QVariant(8);
-        QTest::newRow("Off multisampling") << "Off" << "multisample" << QVariant(4) << QVariant(0);
-        QTest::newRow("1 Buffer") << "1 Buffer" << "predelay" << QVariant() << QVariant(1.0);
-        QTest::newRow("4096 samples") << "4096 samples" << "audiobufsize" << QVariant() << QVariant(4096);
-        QTest::newRow("gamepad off") << "Use Gamepad" << "gamepad" << QVariant() << QVariant(false);
-        QTest::newRow("updates from never asked") << "Check for updates on startup" << "checkupdates" << QVariant(0)
-                                                  << QVariant(1);
-        QTest::newRow("updates off") << "Check for updates on startup" << "checkupdates" << QVariant(1)
-                                     << QVariant(2);
+        QTest::newRow("8x") << "8x"
+                            << "multisample" << QVariant() << QVariant(8);
+        QTest::newRow("Off multisampling") << "Off"
+                                           << "multisample" << QVariant(4) << QVariant(0);
+        QTest::newRow("1 Buffer") << "1 Buffer"
+                                  << "predelay" << QVariant() << QVariant(1.0);
+        QTest::newRow("4096 samples") << "4096 samples"
+                                      << "audiobufsize" << QVariant() << QVariant(4096);
+        QTest::newRow("gamepad off") << "Use Gamepad"
+                                     << "gamepad" << QVariant() << QVariant(false);
+        QTest::newRow("updates from never asked") << "Check for updates on startup"
+                                                  << "checkupdates" << QVariant(0) << QVariant(1);
+        QTest::newRow("updates off") << "Check for updates on startup"
+                                     << "checkupdates" << QVariant(1) << QVariant(2);
     }
     void choosingStores()
     {
@@ -190,9 +197,12 @@ private slots:
     {
         const QStringList lines = OptionsMenu::gamepadHelpText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 26);
-        QCOMPARE(lines.first(), QStringLiteral("Works at least with PS3-controllers on Mac and Xbox One-controllers on Windows."));
+        QCOMPARE(lines.first(),
+            QStringLiteral(
+                "Works at least with PS3-controllers on Mac and Xbox One-controllers on Windows."));
         QCOMPARE(lines.at(12), QStringLiteral("Select - mediabrowser"));
-        QCOMPARE(lines.last(), QStringLiteral("Right stick-button - faster value-changing and seeking while pressed"));
+        QCOMPARE(lines.last(),
+            QStringLiteral("Right stick-button - faster value-changing and seeking while pressed"));
     }
 
     // The request names this version and system; what the answer may hold.
@@ -202,15 +212,17 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<bool>("newer");
         QTest::addColumn<QString>("url");
-        QTest::newRow("newer with a page") << QByteArray(R"({"newer": true, "newest": "3.14", "updateurl": "https://example.org/get"})")
+        QTest::newRow("newer with a page") << QByteArray(
+            "{\"newer\": true, \"newest\": \"3.14\", \"updateurl\": \"https://example.org/get\"}")
                                            << true << true << "https://example.org/get";
-        QTest::newRow("not newer") << QByteArray(R"({"newer": false})") << true << false << "";
+        QTest::newRow("not newer") << QByteArray("{\"newer\": false}") << true << false << "";
         QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << false << false << "";
         QTest::newRow("an array") << QByteArray("[1, 2]") << false << false << "";
         QTest::newRow("a page of another scheme")
-            << QByteArray(R"({"newer": true, "updateurl": "file:///usr/bin/xterm"})") << true << true << "";
-        QTest::newRow("a page without host") << QByteArray(R"({"newer": true, "updateurl": "https:"})") << true
-                                             << true << "";
+            << QByteArray("{\"newer\": true, \"updateurl\": \"file:///usr/bin/xterm\"}") << true << true
+            << "";
+        QTest::newRow("a page without host")
+            << QByteArray("{\"newer\": true, \"updateurl\": \"https:\"}") << true << true << "";
     }
     void answers()
     {
@@ -237,7 +249,8 @@ private slots:
         QCOMPARE(requests[0].path, QByteArray("/misc/tsrupdate.php"));
         const QJsonObject sent = QJsonDocument::fromJson(requests[0].body).object();
         QCOMPARE(sent.value("version").toString(), QStringLiteral("3.13"));
-        QVERIFY2(sent.value("info").toString().startsWith("Linux "), qPrintable(sent.value("info").toString()));
+        QVERIFY2(
+            sent.value("info").toString().startsWith("Linux "), qPrintable(sent.value("info").toString()));
     }
 
     // The first showing asks; No stores 2 and nothing is asked of the
@@ -263,7 +276,8 @@ private slots:
     void questionOkAndOffer()
     {
         setGlobal("checkupdates", 0);
-        answerWith(QJsonObject { { "newer", true }, { "newest", "3.14" }, { "updateurl", "https://example.org/get" } });
+        answerWith(QJsonObject {
+            { "newer", true }, { "newest", "3.14" }, { "updateurl", "https://example.org/get" } });
         QWidget window;
         BoxAnswer question;
         answerNextBox(&window, QMessageBox::Ok, &question);

@@ -6,10 +6,13 @@
 #include "control/keymap.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/view/keytestkit.h"
+#include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "view/infomouse.h"
+#include "view/viewcommands.h"
 #include "view/viewhud.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace ViewTestKit;
@@ -83,7 +86,8 @@ private slots:
         QTest::addColumn<QSize>("info");
         QTest::addColumn<QPointF>("pos");
         QTest::addColumn<QPointF>("expected");
-        QTest::newRow("wide picture, top left") << QSize(800, 600) << QSize(1280, 320) << QPointF(0, 0) << QPointF(0, 0);
+        QTest::newRow("wide picture, top left")
+            << QSize(800, 600) << QSize(1280, 320) << QPointF(0, 0) << QPointF(0, 0);
         QTest::newRow("wide picture, middle")
             << QSize(800, 600) << QSize(1280, 320) << QPointF(400, 300) << QPointF(640, 480);
         QTest::newRow("wide picture, bottom right of its band")
@@ -132,7 +136,8 @@ private slots:
         QVERIFY(showPictures(*view, rig.inputs));
         QCOMPARE(view->currentLayerIndex(), 0);
 
-        const std::optional<InfoHitArea> layerRow = waitForArea(*view, InfoHitArea::Command, KeyMap::NextLayer);
+        const std::optional<InfoHitArea> layerRow
+            = waitForArea(*view, InfoHitArea::Command, KeyMap::NextLayer);
         QVERIFY(layerRow);
         clickAt(*view, layerRow->rect.center());
         QCOMPARE(view->currentLayerIndex(), 1);
@@ -147,13 +152,15 @@ private slots:
         QVERIFY(isStoredAs(rig.set(1), "type", (mapping + 1) % 5));
 
         // The view toggles on its row; its calibration lines on theirs.
-        const std::optional<InfoHitArea> viewRow = waitForArea(*view, InfoHitArea::Command, KeyMap::ToggleView);
+        const std::optional<InfoHitArea> viewRow
+            = waitForArea(*view, InfoHitArea::Command, KeyMap::ToggleView);
         QVERIFY(viewRow);
         clickAt(*view, viewRow->rect.center());
         QCOMPARE(view->renderMode(), int(MyGLWidget::Raw));
         clickAt(*view, viewRow->rect.center());
         QCOMPARE(view->renderMode(), int(MyGLWidget::Calib));
-        const std::optional<InfoHitArea> lineRow = waitForArea(*view, InfoHitArea::Command, KeyMap::CalibLineV);
+        const std::optional<InfoHitArea> lineRow
+            = waitForArea(*view, InfoHitArea::Command, KeyMap::CalibLineV);
         QVERIFY(lineRow);
         clickAt(*view, lineRow->rect.center());
         QVERIFY(view->calibLineV());
@@ -221,14 +228,17 @@ private slots:
         QVERIFY(waitForArea(*view, InfoHitArea::Command, KeyMap::ToggleHud));
 
         // Below the table, where the window maps past the info picture.
-        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(kWindow.width() / 2, kWindow.height() - 2));
+        QTest::mouseClick(
+            view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(kWindow.width() / 2, kWindow.height() - 2));
         QVERIFY(!view->showHud());
-        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(kWindow.width() / 2, kWindow.height() - 2));
+        QTest::mouseClick(
+            view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(kWindow.width() / 2, kWindow.height() - 2));
         QVERIFY(view->showHud());
 
         int clicked = -1;
         view->showMessage(QStringLiteral("Pick one"),
-            { { QStringLiteral("First"), [&] { clicked = 0; } }, { QStringLiteral("Second"), [&] { clicked = 1; } } },
+            { { QStringLiteral("First"), [&] { clicked = 0; } },
+                { QStringLiteral("Second"), [&] { clicked = 1; } } },
             false);
         std::optional<InfoHitArea> second;
         QVERIFY(renderUntil(*view, [&] {
@@ -240,7 +250,8 @@ private slots:
         clickAt(*view, second->rect.center());
         QCOMPARE(clicked, 1);
         // While a message is shown, empty space does not hide the info screen.
-        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(kWindow.width() / 2, kWindow.height() - 2));
+        QTest::mouseClick(
+            view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(kWindow.width() / 2, kWindow.height() - 2));
         QVERIFY(view->showHud());
     }
 
@@ -248,14 +259,13 @@ private slots:
     void playbackBar()
     {
         const QString path = m_dir.filePath("bar.mp4");
-        QVERIFY(TestSupport::ffmpeg(QStringList { "-y", "-v", "error", "-f", "lavfi", "-i",
-                                        "color=c=gray:s=64x48:r=1:d=100" }
+        QVERIFY(TestSupport::ffmpeg(
+            QStringList { "-y", "-v", "error", "-f", "lavfi", "-i", "color=c=gray:s=64x48:r=1:d=100" }
             + TestSupport::h264Args() + QStringList { "-g", "1", path }));
         auto *video = new VideoInputVideo(path, 1, 0);
         video->setDescriptionGroup(QStringLiteral("mousevideo"));
-        LayerSpec spec;
-        spec.input = QSharedPointer<VideoInput>(video);
-        std::unique_ptr<MyGLWidget> view = prepared(headsetView({ spec }));
+        std::unique_ptr<MyGLWidget> view
+            = prepared(headsetView({ LayerSpec { QSharedPointer<VideoInput>(video), 0, 0, false } }));
         QVERIFY(renderUntil(*view, [&] { return video->duration() > 0; }));
         const std::optional<InfoHitArea> bar = waitForArea(*view, InfoHitArea::PlaybackBar);
         QVERIFY(bar);
@@ -264,6 +274,44 @@ private slots:
         clickAt(*view, QPointF(32 + 0.75 * (width - 64), bar->rect.center().y()));
         QVERIFY2(renderUntil(*view, [&] { return std::abs(video->position() - 75.0) < 2.0; }),
             qPrintable(QString::number(video->position())));
+    }
+
+    // The right button opens the media browser of a slideshow: its listing
+    // is drawn in the middle of the view, with the cursor on the slide
+    // shown, and the right button closes it again.
+    void mediaBrowser()
+    {
+        const QDir dir(m_dir.path());
+        QVERIFY(dir.mkpath("album/sub"));
+        QVERIFY(solid(64, 48, kRed).save(m_dir.filePath("album/a.png")));
+        QVERIFY(solid(64, 48, kGreen).save(m_dir.filePath("album/b.png")));
+        auto *show = new VideoInputSlideshow(m_dir.filePath("album"));
+        show->setDescriptionGroup(QStringLiteral("mouseslides"));
+        // The view holds the only reference, as when the setup window
+        // started it: its pictures go with it.
+        std::unique_ptr<MyGLWidget> view
+            = prepared(headsetView({ LayerSpec { QSharedPointer<VideoInput>(show), 0, 0, false } }));
+        view->setShowHud(false);
+        view->setRenderMode(MyGLWidget::Raw);
+        // The cursor stands on the slide shown, marked in yellow.
+        const auto browserCursor = [&] {
+            int yellow = 0;
+            const QImage image = view->renderToImage(kWindow);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    yellow += c.red() > 60 && std::abs(c.red() - c.green()) < 12 && c.blue() < c.red() / 2;
+                }
+            return yellow;
+        };
+        QVERIFY(renderUntil(*view, [&] { return view->frameCount() > 2; }));
+        QCOMPARE(browserCursor(), 0);
+        QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
+        QVERIFY(view->commands().browser().isShown());
+        QVERIFY(renderUntil(*view, [&] { return browserCursor() > 500; }));
+        QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
+        QVERIFY(!view->commands().browser().isShown());
+        QCOMPARE(browserCursor(), 0);
     }
 
     // The info screen is drawn in the window modes at the bottom left, and
@@ -278,7 +326,8 @@ private slots:
         // The table's keys are green, its values red.
         const auto greenKeys = [&] {
             const QImage image = view->renderToImage(kWindow);
-            const QImage corner = image.copy(0, kWindow.height() / 2, kWindow.width() / 3, kWindow.height() / 2);
+            const QImage corner
+                = image.copy(0, kWindow.height() / 2, kWindow.width() / 3, kWindow.height() / 2);
             return TestSupport::countNear(corner, QColor(0, 255, 0), 60);
         };
         QVERIFY(renderUntil(*view, [&] { return greenKeys() > 20; }));

@@ -146,8 +146,8 @@ void Overlays::drawBrowser(const Frame &frame, bool headset, const QMatrix4x4 &e
         m.scale(halfWidth, -halfWidth * window.height() / window.width());
     } else if (!viewSize.isEmpty()) {
         // Pixel for pixel, smaller when the window is too small for it.
-        const float fit = std::min({ 1.0f, 0.9f * viewSize.width() / window.width(),
-            0.9f * viewSize.height() / window.height() });
+        const float fit = std::min(
+            { 1.0f, 0.9f * viewSize.width() / window.width(), 0.9f * viewSize.height() / window.height() });
         m.scale(fit * window.width() / viewSize.width(), -fit * window.height() / viewSize.height());
     }
     m_gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -164,7 +164,8 @@ void Overlays::drawBrowser(const Frame &frame, bool headset, const QMatrix4x4 &e
         drawSolid(within(m, cursor, size), 1, 1, 0, 0.3f);
 }
 
-void Overlays::drawPicture(GLuint texture, const QMatrix4x4 &matrix, const QRect &part, QSize size, float alpha)
+void Overlays::drawPicture(
+    GLuint texture, const QMatrix4x4 &matrix, const QRect &part, QSize size, float alpha)
 {
     QGLShaderProgram *program = m_programs[ShaderPrograms::Basic];
     program->bind();

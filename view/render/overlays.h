@@ -72,9 +72,8 @@ public:
 
     // Where the info screen's quad goes. The headset's panel keeps the size
     // it had on its first use (`*headsetScale`, 0 until then).
-    static QMatrix4x4 infoMatrix(
-        bool headset, const QMatrix4x4 &eyeMatrix, QSize infoSize, int sizeFactor, QSize viewSize,
-        float *headsetScale);
+    static QMatrix4x4 infoMatrix(bool headset, const QMatrix4x4 &eyeMatrix, QSize infoSize, int sizeFactor,
+        QSize viewSize, float *headsetScale);
     // The part of a quad drawn with `whole` that covers `rect` of a picture
     // of `size` pixels (y down, as painted).
     static QMatrix4x4 within(const QMatrix4x4 &whole, const QRectF &rect, QSizeF size);
