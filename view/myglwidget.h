@@ -32,6 +32,7 @@
 #include <optional>
 #include <vector>
 
+class GamepadCommands;
 class QGLFramebufferObject;
 class QTimer;
 class Scene;
@@ -176,6 +177,8 @@ public:
     QString sessionGroup() const { return m_sessionGroup; }
     // The key commands (headset view; the preview takes no keys).
     ViewCommands &commands() { return *m_commands; }
+    // The game controller (headset view only; null in the preview).
+    GamepadCommands *gamepad() const { return m_gamepad.get(); }
     // After a fatal error (or before a successful start()).
     bool isDisabled() const { return m_disabled; }
     int frameCount() const { return m_frameCount; }
@@ -320,6 +323,7 @@ private:
     QTimer *m_repaintTimer = nullptr;
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     std::unique_ptr<ViewCommands> m_commands;
+    std::unique_ptr<GamepadCommands> m_gamepad;
 
     ViewLayers m_layers;
 
