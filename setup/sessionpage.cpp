@@ -71,8 +71,9 @@ SessionPage::SessionPage(int minimumLayers, bool native, QWidget *parent)
     environmentGrid->addWidget(removeScene, 1, 2);
     environmentGrid->addWidget(addScene, 1, 3);
     environmentGrid->setColumnStretch(1, 1);
-    connect(help, &QPushButton::clicked, this,
-        [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://tesserine.net/tesserine-environment-help"))); });
+    connect(help, &QPushButton::clicked, this, [] {
+        QDesktopServices::openUrl(QUrl(QStringLiteral("https://tesserine.net/tesserine-environment-help")));
+    });
     connect(removeScene, &QPushButton::clicked, this,
         [this] { emit removeSceneRequested(m_sceneBox->currentIndex()); });
     connect(addScene, &QPushButton::clicked, this, &SessionPage::addScenesRequested);

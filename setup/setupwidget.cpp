@@ -91,13 +91,14 @@ SetupWidget::SetupWidget(const QString &startArgument, QWidget *parent)
     connect(m_sessionList, &QComboBox::currentTextChanged, this,
         [this] { m_sessionPages->setCurrentIndex(m_sessionList->currentIndex()); });
     connect(remove, &QPushButton::clicked, this, &SetupWidget::deleteSession);
-    connect(add, &QPushButton::clicked, this, [this] { newSession(askTitle(QStringLiteral("Enter session title"), {})); });
+    connect(add, &QPushButton::clicked, this,
+        [this] { newSession(askTitle(QStringLiteral("Enter session title"), {})); });
     connect(rename, &QPushButton::clicked, this, [this] {
         renameSession(askTitle(QStringLiteral("Enter session title"), m_sessionList->currentText()));
     });
     connect(duplicate, &QPushButton::clicked, this, [this] {
-        duplicateSession(askTitle(
-            QStringLiteral("Enter session title"), QStringLiteral("%1 (copy)").arg(m_sessionList->currentText())));
+        duplicateSession(askTitle(QStringLiteral("Enter session title"),
+            QStringLiteral("%1 (copy)").arg(m_sessionList->currentText())));
     });
     selectSession(std::clamp(readGlobal(Setting::LastSession).toInt(), 0, int(m_pages.size()) - 1));
 
@@ -106,15 +107,16 @@ SetupWidget::SetupWidget(const QString &startArgument, QWidget *parent)
     const struct {
         const char *text;
         Setting key;
-    } checks[] = { { "Start in Fullscreen", Setting::Fullscreen }, { "Pacific Fullscreen", Setting::PacificFullscreen },
-        { "Show HUD on Startup", Setting::ShowHud }, { "Show H&&S-Warning", Setting::ShowHsw } };
+    } checks[] = { { "Start in Fullscreen", Setting::Fullscreen },
+        { "Pacific Fullscreen", Setting::PacificFullscreen }, { "Show HUD on Startup", Setting::ShowHud },
+        { "Show H&&S-Warning", Setting::ShowHsw } };
     for (int i = 0; i < 4; ++i) {
         auto *box = new QCheckBox(QLatin1String(checks[i].text), this);
         const Setting key = checks[i].key;
         box->setChecked(readGlobal(key).toBool());
         connect(box, &QCheckBox::toggled, this, [key](bool on) {
-            appSettings().setValue(
-                QStringLiteral("%1/%2").arg(QLatin1String(SettingsKeys::kGlobal), QLatin1String(SettingsKeys::name(key))),
+            appSettings().setValue(QStringLiteral("%1/%2").arg(QLatin1String(SettingsKeys::kGlobal),
+                                       QLatin1String(SettingsKeys::name(key))),
                 on);
         });
         box->setObjectName(QLatin1String(SettingsKeys::name(key)));
@@ -127,7 +129,8 @@ SetupWidget::SetupWidget(const QString &startArgument, QWidget *parent)
     m_buttons->addButton(QStringLiteral("Quit"), QDialogButtonBox::RejectRole);
     m_buttons->addButton(QStringLiteral("Start"), QDialogButtonBox::AcceptRole);
     m_buttons->addButton(QStringLiteral("Misc"), QDialogButtonBox::HelpRole);
-    QPushButton *openTsrid = m_buttons->addButton(QStringLiteral("Open TSR-ID..."), QDialogButtonBox::ActionRole);
+    QPushButton *openTsrid
+        = m_buttons->addButton(QStringLiteral("Open TSR-ID..."), QDialogButtonBox::ActionRole);
     m_grid->addWidget(m_buttons, 3, 0);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &SetupWidget::startSession);
@@ -260,8 +263,8 @@ void SetupWidget::duplicateSession(const QString &title)
     SessionPage *source = m_pages[currentSession()];
     // The copy's panels are built at the settings root: they start from
     // the defaults and take everything over from the source's panels.
-    addSessionPage(title, source->layerCount(), source->sceneBox()->currentIndex(),
-        source->placementBox()->isChecked());
+    addSessionPage(
+        title, source->layerCount(), source->sceneBox()->currentIndex(), source->placementBox()->isChecked());
     SessionPage *copy = m_pages.last();
     const QList<SetupInputWidget *> from = source->panels();
     const QList<SetupInputWidget *> to = copy->panels();
@@ -274,8 +277,8 @@ void SetupWidget::deleteSession()
 {
     if (m_pages.size() <= 1)
         return;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Sure?"), QStringLiteral("Are you sure to delete this session?"),
-        QMessageBox::Yes | QMessageBox::Cancel, this);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Sure?"),
+        QStringLiteral("Are you sure to delete this session?"), QMessageBox::Yes | QMessageBox::Cancel, this);
     box.setWindowModality(Qt::WindowModal);
     if (box.exec() != QMessageBox::Yes)
         return;
@@ -347,8 +350,10 @@ ViewConfig SetupWidget::storeSessions()
     for (int i = 0; i < m_pages.size(); ++i) {
         settings.setArrayIndex(i);
         SessionPage *page = m_pages[i];
-        settings.setValue(QLatin1String(SettingsKeys::name(Setting::SessionTitle)), m_sessionList->itemText(i));
-        settings.setValue(QLatin1String(SettingsKeys::name(Setting::SessionScene)), page->sceneBox()->currentIndex());
+        settings.setValue(
+            QLatin1String(SettingsKeys::name(Setting::SessionTitle)), m_sessionList->itemText(i));
+        settings.setValue(
+            QLatin1String(SettingsKeys::name(Setting::SessionScene)), page->sceneBox()->currentIndex());
         settings.setValue(
             QLatin1String(SettingsKeys::name(Setting::SessionNative)), page->placementBox()->isChecked());
         if (i == current) {
@@ -471,8 +476,8 @@ void SetupWidget::serveTsrid(const QString &tsrid)
 {
     // Parameter sets by ID come with the sharing service.
     qCInfo(lcSetup).noquote() << "TSR-ID" << tsrid << "not resolved: no sharing service in this build";
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("TSR-ID"), QStringLiteral("Could not retrieve TSR-ID."),
-        QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("TSR-ID"),
+        QStringLiteral("Could not retrieve TSR-ID."), QMessageBox::Ok, this);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
 }

@@ -7,6 +7,7 @@
 #include "scene/scene.h"
 #include "videoinput/videoinput.h"
 #include "view/display/screensaverinhibitor.h"
+#include "view/gamepadcommands.h"
 #include "view/infomouse.h"
 #include "view/render/shaderprograms.h"
 #include "view/streamingtexture.h"
@@ -85,6 +86,7 @@ MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
     m_scene.reset(config.scene);
     m_config->scene = nullptr;
     m_native = config.native;
+    m_gamepad = std::make_unique<GamepadCommands>(*this, config.gamepad);
 }
 
 MyGLWidget::MyGLWidget(QSharedPointer<VideoInput> input, QWidget *parent)
@@ -499,6 +501,8 @@ void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
     ++m_frameCount;
     if (m_frameCount == 1 && m_startFullscreen)
         toggleFullscreen();
+    if (m_gamepad)
+        m_gamepad->poll();
     if (Layer *layer = currentLayer())
         layer->input->description()->advance(kAnimationStep);
     m_commands->advanceBrowser();

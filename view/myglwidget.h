@@ -35,6 +35,7 @@
 
 class FileBrowser;
 class InfoMouse;
+class GamepadCommands;
 class QGLFramebufferObject;
 class QTimer;
 class Scene;
@@ -186,6 +187,8 @@ public:
     // Gives `layer` the picture of its slideshow's media browser (inside a
     // frame or with the context current).
     void attachBrowser(Layer &layer, FileBrowser &browser) { m_inputs.attachBrowser(layer, browser); }
+    // The game controller (headset view only; null in the preview).
+    GamepadCommands *gamepad() const { return m_gamepad.get(); }
     // After a fatal error (or before a successful start()).
     bool isDisabled() const { return m_disabled; }
     int frameCount() const { return m_frameCount; }
@@ -332,6 +335,7 @@ private:
     std::unique_ptr<ViewHud> m_hud;
     std::unique_ptr<InfoMouse> m_mouse;
     Overlays m_overlays;
+    std::unique_ptr<GamepadCommands> m_gamepad;
 
     ViewLayers m_layers;
 

@@ -106,7 +106,8 @@ private slots:
         driver.start();
         SignalWatcher watcher;
         MainLoop::run(QString(), watcher);
-        QCOMPARE(seen, (QStringList { "setup window", "view of first", "view of second", "setup window again" }));
+        QCOMPARE(
+            seen, (QStringList { "setup window", "view of first", "view of second", "setup window again" }));
         QVERIFY(!MainLoop::currentSetupWidget());
         QVERIFY(!MainLoop::currentView());
     }

@@ -52,7 +52,8 @@ private slots:
         const QString shot = sandbox.path("shot.png");
         int code = -2;
         QByteArray out, err;
-        QVERIFY(sandbox.runToEnd({ "--session", "Trip", "--quit-after", "3", "--screenshot", shot }, &code, &out, &err));
+        QVERIFY(sandbox.runToEnd(
+            { "--session", "Trip", "--quit-after", "3", "--screenshot", shot }, &code, &out, &err));
         QVERIFY2(code == 0, err.constData());
         const QImage image(shot);
         QVERIFY(!image.isNull());

@@ -182,9 +182,12 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("name");
         QTest::addColumn<float>("scale");
-        QTest::newRow("tagged") << "/data/Hall [scale=0.02].fbx" << "Hall" << 0.02f;
-        QTest::newRow("scale out of range") << "/data/Hall [scale=0].fbx" << "Hall" << 1.0f;
-        QTest::newRow("no tag") << "/data/my.room.fbx" << "my.room" << 1.0f;
+        QTest::newRow("tagged") << "/data/Hall [scale=0.02].fbx"
+                                << "Hall" << 0.02f;
+        QTest::newRow("scale out of range") << "/data/Hall [scale=0].fbx"
+                                            << "Hall" << 1.0f;
+        QTest::newRow("no tag") << "/data/my.room.fbx"
+                                << "my.room" << 1.0f;
     }
     void sceneTitles()
     {
@@ -226,11 +229,21 @@ private slots:
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("tsrid");
         QTest::addColumn<QString>("file");
-        QTest::newRow("link") << "tsrid:/Ab3" << "Ab3" << "";
-        QTest::newRow("link with slashes") << "tsrid://abc123/" << "abc123" << "";
-        QTest::newRow("empty link") << "tsrid:/" << "" << "";
-        QTest::newRow("upper case is a path") << "TSRID:/abc" << "" << "TSRID:/abc";
-        QTest::newRow("path") << "/media/film.mp4" << "" << "/media/film.mp4";
+        QTest::newRow("link") << "tsrid:/Ab3"
+                              << "Ab3"
+                              << "";
+        QTest::newRow("link with slashes") << "tsrid://abc123/"
+                                           << "abc123"
+                                           << "";
+        QTest::newRow("empty link") << "tsrid:/"
+                                    << ""
+                                    << "";
+        QTest::newRow("upper case is a path") << "TSRID:/abc"
+                                              << ""
+                                              << "TSRID:/abc";
+        QTest::newRow("path") << "/media/film.mp4"
+                              << ""
+                              << "/media/film.mp4";
     }
     void startArgument()
     {
@@ -242,7 +255,8 @@ private slots:
         QSignalSpy files(&setup, &SetupWidget::startFile);
         // A TSR-ID cannot be looked up yet: the window says so.
         answerBox(&setup, QMessageBox::Ok);
-        QTRY_VERIFY_WITH_TIMEOUT(tsrids.size() + files.size() > 0 || (tsrid.isEmpty() && file.isEmpty()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tsrids.size() + files.size() > 0 || (tsrid.isEmpty() && file.isEmpty()), 5000);
         QCoreApplication::processEvents();
         QCOMPARE(tsrids.size(), tsrid.isEmpty() ? 0 : 1);
         QCOMPARE(files.size(), file.isEmpty() ? 0 : 1);

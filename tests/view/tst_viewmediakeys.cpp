@@ -172,10 +172,10 @@ private slots:
         QCOMPARE(view->commands().browser().isShown(), shown);
         // While shown, the browser's panel (black, alpha 192) hangs in front
         // of the slide and lets a quarter of its light through.
-        const auto behindPanel = [](QColor c) {
-            return QColor(c.red() * 63 / 255, c.green() * 63 / 255, c.blue() * 63 / 255);
-        };
-        QVERIFY2(showsColour(*view, shown ? behindPanel(colour) : colour), qPrintable(describe(colourAhead(*view))));
+        const auto behindPanel
+            = [](QColor c) { return QColor(c.red() * 63 / 255, c.green() * 63 / 255, c.blue() * 63 / 255); };
+        QVERIFY2(showsColour(*view, shown ? behindPanel(colour) : colour),
+            qPrintable(describe(colourAhead(*view))));
         // Return was the browser's too, not "high res".
         QVERIFY(!view->highRes());
     }
