@@ -93,6 +93,7 @@ SetupInputWidget::SetupInputWidget(QWidget *parent, int layerIndex)
     bottom->addWidget(m_test, 0, 2);
     bottom->setColumnStretch(0, 1);
     grid->addLayout(bottom, 4, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
 
     readSettings();
 
