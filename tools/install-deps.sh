@@ -13,6 +13,7 @@ packages=(
   libopenhmd-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev
   xvfb xauth x11-utils xdotool mesa-utils libgl1-mesa-dri
   pulseaudio pulseaudio-utils ffmpeg socat sox python3
+  gnome-keyring dbus-bin
 )
 
 missing=()
