@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -31,7 +32,7 @@ namespace {
 
 // Calls `answer` with the modal window that shows up while it lives (it runs
 // inside that window's own event loop), again on each tick while the window
-// stays open; after 100 tries it closes the window, so that a window that
+// stays open; after 500 tries it closes the window, so that a window that
 // ignores the answer fails the test instead of hanging it.
 class ModalAnswer {
 public:
@@ -41,7 +42,7 @@ public:
             QWidget *modal = QApplication::activeModalWidget();
             if (!modal)
                 return;
-            if (++m_tries > 100) {
+            if (++m_tries > 500) {
                 qWarning("the modal window %s did not take the answer", modal->metaObject()->className());
                 modal->close();
                 return;
@@ -50,7 +51,7 @@ public:
         });
         m_timer.start(20);
     }
-    bool answered() const { return m_tries > 0 && m_tries <= 100; }
+    bool answered() const { return m_tries > 0 && m_tries <= 500; }
 
 private:
     QTimer m_timer;
@@ -205,10 +206,15 @@ private slots:
             }
             folder = dialog->directory().absolutePath();
             fileMode = dialog->fileMode();
-            dialog->selectFile(file(chosen));
-            // QDialog's accept, which the file dialog overrides (and
-            // hides): it checks the chosen name as a click on "Open" does.
-            static_cast<QDialog *>(dialog)->accept();
+            // Typed as the user would: the name into the name field of the
+            // folder the dialog shows (a name that does not exist yet cannot
+            // be selected in its list).
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(QFileInfo(file(chosen)).fileName());
+            // The dialog may still be loading its view of the folder; the
+            // next tick tries again.
+            if (dialog->selectedFiles() == QStringList { file(chosen) })
+                static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         });
         control<QPushButton>(panel, button)->click();
         QVERIFY(answer.answered());
