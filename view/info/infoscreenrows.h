@@ -16,6 +16,7 @@ class MyGLWidget;
 // copy the painter may keep on any thread.
 class InfoScreenRows {
 public:
+    // The headset view only (the preview has no key commands to list).
     static InfoScreenContent collect(MyGLWidget &view);
 
     // A time as "h:mm:ss" (negative times as 0).

@@ -32,7 +32,7 @@ class StreamingTexture;
 // left. The thread emits nothing. The pictures are the worker's until copied
 // into the textures' pixel buffers; the textures belong to this object.
 //
-// Each cycle paints the message while content().messageShown, else the
+// Each cycle paints the message while the content shows one, else the
 // table, and copies it into infoTexture(); in the "calib" mode it also paints
 // the ruler into rulerTexture(), but only when its degrees or width changed
 // or the last ruler did not reach its texture. A picture whose acquire()
