@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tesserine and starts it. Arguments are passed
-# on to the program; without arguments it shows the demo folder the build
-# writes (build/dev/demo). Without a display, it runs on a virtual one; the
-# demo then closes after 10 seconds and leaves a screenshot.
+# on to the program; without arguments it opens the setup window. Without a
+# display it runs on a virtual one, where nobody could use the setup window:
+# it shows the demo folder the build writes (build/dev/demo) for 10 seconds
+# and leaves a screenshot.
 #   bash tools/run.sh [ARGS...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,13 +13,13 @@ cd "$root"
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$(nproc)" --target tesserine tesserine_demo
 args=("$@")
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  exec "$root/build/dev/tesserine" "${args[@]}"
+fi
 demo=""
 if [ $# -eq 0 ]; then
   demo=1
   args=(--view "$root/build/dev/demo")
-fi
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  exec "$root/build/dev/tesserine" "${args[@]}"
 fi
 echo "run: no display found, starting Tesserine on a virtual display"
 if [ -n "$demo" ]; then
