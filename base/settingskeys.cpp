@@ -124,6 +124,21 @@ QVariant read(const QSettings &settings, Setting key, int layerPosition)
     return v;
 }
 
+QVariant readGlobal(QSettings &settings, Setting key)
+{
+    settings.beginGroup(QLatin1String(kGlobal));
+    const QVariant value = read(settings, key);
+    settings.endGroup();
+    return value;
+}
+
+void writeGlobal(QSettings &settings, Setting key, const QVariant &value)
+{
+    settings.beginGroup(QLatin1String(kGlobal));
+    settings.setValue(QLatin1String(name(key)), value);
+    settings.endGroup();
+}
+
 double readGlobalDouble(const char *key, double defaultValue)
 {
     AppSettings settings;

@@ -98,6 +98,11 @@ QVariant defaultValue(Setting key, int layerPosition = 0);
 // key's type, falling back to its default.
 QVariant read(const QSettings &settings, Setting key, int layerPosition = 0);
 
+// Reads or writes a key of the group "global" (GUI thread; the settings
+// object's current group is left as it was).
+QVariant readGlobal(QSettings &settings, Setting key);
+void writeGlobal(QSettings &settings, Setting key, const QVariant &value);
+
 // Thread-safe readers of one "global" value for worker threads: each call uses
 // a settings object of its own for the same store, so it never races with the
 // GUI thread's object.

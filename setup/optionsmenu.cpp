@@ -19,20 +19,13 @@ const int kMultisamples[] = { 0, 2, 4, 8 };
 
 QVariant stored(Setting key)
 {
-    QSettings &settings = appSettings();
-    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
-    const QVariant value = SettingsKeys::read(settings, key);
-    settings.endGroup();
-    return value;
+    return SettingsKeys::readGlobal(appSettings(), key);
 }
 
 void store(Setting key, const QVariant &value)
 {
-    QSettings &settings = appSettings();
-    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
-    settings.setValue(QLatin1String(SettingsKeys::name(key)), value);
-    settings.endGroup();
-    settings.sync();
+    SettingsKeys::writeGlobal(appSettings(), key, value);
+    appSettings().sync();
 }
 
 QAction *addCheckable(QMenu &menu, const QString &text, bool checked, std::function<void()> triggered)

@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
@@ -37,11 +36,7 @@ std::function<void(MyGLWidget *)> &viewPreparer()
 
 QVariant readGlobal(Setting key)
 {
-    QSettings &settings = appSettings();
-    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
-    const QVariant value = SettingsKeys::read(settings, key);
-    settings.endGroup();
-    return value;
+    return SettingsKeys::readGlobal(appSettings(), key);
 }
 
 } // namespace
@@ -114,11 +109,8 @@ SetupWidget::SetupWidget(const QString &startArgument, QWidget *parent)
         auto *box = new QCheckBox(QLatin1String(checks[i].text), this);
         const Setting key = checks[i].key;
         box->setChecked(readGlobal(key).toBool());
-        connect(box, &QCheckBox::toggled, this, [key](bool on) {
-            appSettings().setValue(QStringLiteral("%1/%2").arg(QLatin1String(SettingsKeys::kGlobal),
-                                       QLatin1String(SettingsKeys::name(key))),
-                on);
-        });
+        connect(box, &QCheckBox::toggled, this,
+            [key](bool on) { SettingsKeys::writeGlobal(appSettings(), key, on); });
         box->setObjectName(QLatin1String(SettingsKeys::name(key)));
         options->addWidget(box, 0, i);
     }
@@ -319,16 +311,14 @@ void SetupWidget::refreshSceneLists()
 
 // ---------------------------------------------------------------- starting
 
-ViewConfig SetupWidget::startOptions() const
+void SetupWidget::applyStartOptions(ViewConfig &config) const
 {
-    ViewConfig config;
     config.showHsw = readGlobal(Setting::ShowHsw).toBool();
     config.startFullscreen = readGlobal(Setting::Fullscreen).toBool();
     config.rearrangeDisplays = !readGlobal(Setting::PacificFullscreen).toBool();
     config.showHud = readGlobal(Setting::ShowHud).toBool();
     config.gamepad = readGlobal(Setting::Gamepad).toBool();
     config.multisample = readGlobal(Setting::Multisample).toInt();
-    return config;
 }
 
 void SetupWidget::startSession()
@@ -380,18 +370,9 @@ ViewConfig SetupWidget::storeSessions()
     }
     settings.endArray();
 
-    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
-    settings.setValue(QLatin1String(SettingsKeys::name(Setting::LastSession)), current);
-    settings.endGroup();
+    SettingsKeys::writeGlobal(settings, Setting::LastSession, current);
     settings.sync();
-
-    const ViewConfig options = startOptions();
-    config.showHsw = options.showHsw;
-    config.startFullscreen = options.startFullscreen;
-    config.rearrangeDisplays = options.rearrangeDisplays;
-    config.showHud = options.showHud;
-    config.gamepad = options.gamepad;
-    config.multisample = options.multisample;
+    applyStartOptions(config);
     return config;
 }
 
@@ -415,10 +396,7 @@ void SetupWidget::showStartingNotice()
     m_buttons->deleteLater();
     m_buttons = nullptr;
     // Painted before the view is built, which takes a while.
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 500 && QCoreApplication::hasPendingEvents())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
 }
 
 void SetupWidget::createView(ViewConfig config)
@@ -433,7 +411,8 @@ void SetupWidget::createView(ViewConfig config)
 
 void SetupWidget::startTempSession(const QString &path)
 {
-    ViewConfig config = startOptions();
+    ViewConfig config;
+    applyStartOptions(config);
     config.layers = buildTempSession(path);
     config.native = true;
     showStartingNotice();

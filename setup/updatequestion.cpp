@@ -19,19 +19,12 @@ bool g_checkedThisRun = false;
 
 int storedChoice()
 {
-    QSettings &settings = appSettings();
-    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
-    const int choice = SettingsKeys::read(settings, Setting::CheckUpdates).toInt();
-    settings.endGroup();
-    return choice;
+    return SettingsKeys::readGlobal(appSettings(), Setting::CheckUpdates).toInt();
 }
 
 void storeChoice(int choice)
 {
-    QSettings &settings = appSettings();
-    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
-    settings.setValue(QLatin1String(SettingsKeys::name(Setting::CheckUpdates)), choice);
-    settings.endGroup();
+    SettingsKeys::writeGlobal(appSettings(), Setting::CheckUpdates, choice);
 }
 
 } // namespace
@@ -71,10 +64,7 @@ void UpdateQuestion::run(QWidget *window)
 
 void UpdateQuestion::check(QWidget *window)
 {
-    QSettings &settings = appSettings();
-    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
-    const QString host = SettingsKeys::read(settings, Setting::ServiceHost).toString();
-    settings.endGroup();
+    const QString host = SettingsKeys::readGlobal(appSettings(), Setting::ServiceHost).toString();
 
     auto *updateCheck = new UpdateCheck(host, window);
     const QPointer<QWidget> parent(window);

@@ -228,6 +228,10 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
             // which differs from the requested size when a producer asked for
             // a new size after writing this picture.
             const QSize size = m_bufferSize;
+            if (m_pictureFormat) {
+                m_pixelFormat = m_pictureFormat;
+                m_pictureFormat = 0;
+            }
             if (size == m_allocatedSize)
                 m_gl->glTexSubImage2D(m_target, 0, 0, 0, size.width(), size.height(), m_pixelFormat,
                     GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
@@ -284,6 +288,13 @@ void StreamingTexture::mapBuffer()
         qCWarning(lcView, "StreamingTexture: cannot map a %d x %d pixel buffer", m_bufferSize.width(),
             m_bufferSize.height());
     }
+}
+
+void StreamingTexture::setPictureFormat(GLenum format)
+{
+    // The producer holds the mutex.
+    if (format == GL_RGBA || format == GL_BGRA)
+        m_pictureFormat = format;
 }
 
 void StreamingTexture::setPixelFormat(GLenum format)

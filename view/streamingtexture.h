@@ -136,6 +136,11 @@ public:
     uchar *acquire(int w, int h);
     // Ends what acquire() began: unlocks the mutex.
     void release();
+    // The byte order (GL_RGBA or GL_BGRA) of the picture being written, for
+    // producers whose order can change from picture to picture (a slideshow
+    // of videos and stills): call between acquire() and release(). It is
+    // uploaded with that picture and stays the texture's order.
+    void setPictureFormat(GLenum format);
     // acquire() wrapped so that the release cannot be forgotten.
     PictureLock acquirePicture(int w, int h);
 
@@ -201,6 +206,7 @@ private:
     uchar *m_mapped = nullptr;
     QSize m_bufferSize { -1, -1 }; // size the mapped buffer was allocated for
     bool m_newFrame = false;
+    GLenum m_pictureFormat = 0; // of the pending picture; 0: m_pixelFormat
 
     // --- GUI thread only
     GLenum m_pixelFormat;

@@ -182,6 +182,7 @@ void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixel
     uchar *buffer = texture->acquire(w, h);
     if (buffer) {
         std::memcpy(buffer, pixels, size_t(w) * size_t(h) * 4);
+        texture->setPictureFormat(vi->isRgbaOrder() ? GL_RGBA : GL_BGRA);
         if (const std::optional<QPoint> marker = FrameMetadata::markerPoint(meta))
             FrameMetadata::drawMarker(buffer, w, h, *marker);
     }

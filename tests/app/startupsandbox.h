@@ -63,6 +63,19 @@ public:
         m_out += m_process.readAllStandardOutput();
         return m_out;
     }
+    // What the program printed of the requests it was handed: its output
+    // without the lines a view prints about the headset when it starts.
+    QByteArray requests()
+    {
+        QByteArray kept;
+        for (const QByteArray &line : out().split('\n')) {
+            if (line.startsWith("No HMD detected") || line.startsWith("HMD-"))
+                continue;
+            kept += line + '\n';
+        }
+        kept.chop(1);
+        return kept;
+    }
     QByteArray err()
     {
         m_err += m_process.readAllStandardError();

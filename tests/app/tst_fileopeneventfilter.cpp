@@ -3,6 +3,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QFileOpenEvent>
+#include <QLoggingCategory>
 #include <QTemporaryFile>
 #include <QTimerEvent>
 #include <cstdio>
@@ -63,6 +64,9 @@ std::unique_ptr<QEvent> makeEvent(Kind kind)
 class TestFileOpenEventFilter : public QObject {
     Q_OBJECT
 private slots:
+    // The program's log would go to standard output too, beside the lines
+    // under test.
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("tesserine.*=false")); }
     void filter_data();
     void filter();
 };

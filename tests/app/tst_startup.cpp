@@ -90,7 +90,7 @@ void TestStartup::handOff()
     START_FIRST(first, sandbox);
     HAND_OFF(sandbox, QStringList { argument });
     const QByteArray expected = argument.toUtf8() + '\n';
-    QTRY_COMPARE_WITH_TIMEOUT(first->out(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(first->requests(), expected, 10000);
     QVERIFY(first->running());
 }
 
@@ -102,7 +102,7 @@ void TestStartup::secondWithoutArgumentSendsNothing()
     HAND_OFF(sandbox, QStringList {});
     // Anything the argument-less launches had sent would come before this.
     HAND_OFF(sandbox, QStringList { "marker.jpg" });
-    QTRY_COMPARE_WITH_TIMEOUT(first->out(), QByteArray("marker.jpg\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(first->requests(), QByteArray("marker.jpg\n"), 10000);
 }
 
 void TestStartup::silentClientDoesNotBlock()
@@ -114,7 +114,7 @@ void TestStartup::silentClientDoesNotBlock()
     QVERIFY(silent.waitForConnected(5000));
 
     HAND_OFF(sandbox, QStringList { "after.mp4" });
-    QTRY_COMPARE_WITH_TIMEOUT(first->out(), QByteArray("after.mp4\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(first->requests(), QByteArray("after.mp4\n"), 10000);
     // Served while the silent client still waits for its time limit...
     QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
     // ...which then ends it.
@@ -149,8 +149,8 @@ void TestStartup::badMessagesIgnored()
         raw.disconnectFromServer();
     }
     HAND_OFF(sandbox, QStringList { "after.mp4" });
-    QTRY_VERIFY_WITH_TIMEOUT(first->out().endsWith("after.mp4\n"), 10000);
-    QCOMPARE(first->out(), printed + "after.mp4\n");
+    QTRY_VERIFY_WITH_TIMEOUT(first->requests().endsWith("after.mp4\n"), 10000);
+    QCOMPARE(first->requests(), printed + "after.mp4\n");
     QVERIFY(first->running());
 }
 
@@ -172,10 +172,10 @@ void TestStartup::simultaneousLaunches()
         QVERIFY2(kept->running(), qPrintable(QStringLiteral("round %1: both ended").arg(round)));
 
         const QByteArray handed = aEnded ? "from-a\n" : "from-b\n";
-        QTRY_COMPARE_WITH_TIMEOUT(kept->out(), handed, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(kept->requests(), handed, 10000);
         const QString marker = QStringLiteral("round-%1").arg(round);
         HAND_OFF(sandbox, QStringList { marker });
-        QTRY_COMPARE_WITH_TIMEOUT(kept->out(), handed + marker.toUtf8() + '\n', 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(kept->requests(), handed + marker.toUtf8() + '\n', 10000);
         QCOMPARE(ended->out(), QByteArray());
     }
 }
@@ -215,7 +215,7 @@ void TestStartup::killedInstanceLeavesNoStaleLock()
 
     START_FIRST(next, sandbox);
     HAND_OFF(sandbox, QStringList { "tsrid:/back" });
-    QTRY_COMPARE_WITH_TIMEOUT(next->out(), QByteArray("tsrid:/back\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(next->requests(), QByteArray("tsrid:/back\n"), 10000);
 }
 
 void TestStartup::otherUsersAreNotHeard()
@@ -237,8 +237,8 @@ void TestStartup::otherUsersAreNotHeard()
         QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QLocalSocket::UnconnectedState, 10000);
     }
     HAND_OFF(sandbox, QStringList { "own.mp4" });
-    QTRY_VERIFY_WITH_TIMEOUT(first->out().endsWith("own.mp4\n"), 10000);
-    QCOMPARE(first->out(), QByteArray("own.mp4\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(first->requests().endsWith("own.mp4\n"), 10000);
+    QCOMPARE(first->requests(), QByteArray("own.mp4\n"));
 }
 
 TESSERINE_TEST_MAIN_CORE(TestStartup)

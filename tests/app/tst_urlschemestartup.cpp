@@ -50,7 +50,7 @@ void TestUrlSchemeStartup::registered()
     START_FIRST(first, sandbox);
     // Once a hand-off is served, the start-up is complete.
     HAND_OFF(sandbox, QStringList { "ready" });
-    QTRY_COMPARE_WITH_TIMEOUT(first->out(), QByteArray("ready\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(first->requests(), QByteArray("ready\n"), 10000);
     QCOMPARE(readFile(sandbox.config + "/mimeapps.list"),
         QByteArray(
             "# kept\n[Default Applications]\ntext/html=firefox.desktop\n"
@@ -99,11 +99,11 @@ void TestUrlSchemeStartup::refused()
         // at once, and nothing in the first instance tells when it read it.
         HAND_OFF(sandbox, QStringList { "during-question.mp4" });
         QTest::qWait(500);
-        QCOMPARE(first->out(), QByteArray());
+        QCOMPARE(first->requests(), QByteArray());
         // Closing the box counts as Ok: the start goes on.
         QVERIFY(xCloseWindow(kWarningTitle));
         expected = "during-question.mp4\n";
-        QTRY_COMPARE_WITH_TIMEOUT(first->out(), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->requests(), expected, 10000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.listening() || !first->running(), 20000);
     QVERIFY2(first->running(), first->err().constData());
@@ -111,7 +111,7 @@ void TestUrlSchemeStartup::refused()
     QVERIFY(!xWindowExists(kWarningTitle));
     HAND_OFF(sandbox, QStringList { "tsrid:/abc123" });
     expected += "tsrid:/abc123\n";
-    QTRY_COMPARE_WITH_TIMEOUT(first->out(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(first->requests(), expected, 10000);
 
     // The registration was attempted all the same: the writable half of it is there.
     QCOMPARE(readFile(sandbox.config + "/mimeapps.list"),

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QSettings>
 #include <QtGlobal>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace KeyTestKit {
 
@@ -81,6 +83,30 @@ inline QColor colourAhead(MyGLWidget &view)
     if (eyes.isNull())
         return QColor();
     return ViewTestKit::colourAt(eyes, view, 0, 0.0);
+}
+
+// A settings group of its own for every layer a test builds, so that sets
+// saved by one view never reach another's layer.
+inline QString nextLayerGroup()
+{
+    static std::atomic<int> counter { 0 };
+    return QStringLiteral("keylayer%1").arg(counter.fetch_add(1));
+}
+
+// A headset view of one media input, which holds the only reference to it.
+inline std::unique_ptr<MyGLWidget> viewOf(VideoInput *input, int camMode = 0)
+{
+    input->setDescriptionGroup(nextLayerGroup());
+    LayerSpec spec;
+    spec.input = QSharedPointer<VideoInput>(input);
+    spec.camMode = camMode;
+    return ViewTestKit::headsetView({ spec });
+}
+
+// Paints until the colour straight ahead is near `colour`.
+inline bool showsColour(MyGLWidget &view, QColor colour)
+{
+    return renderUntil(view, [&] { return TestSupport::colourNear(colourAhead(view), colour, 40); });
 }
 
 } // namespace KeyTestKit

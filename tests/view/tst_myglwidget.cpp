@@ -470,6 +470,32 @@ private slots:
         QVERIFY(colourNear(view->renderToImage(QSize(8, 8)).pixelColor(4, 4), QColor(230, 30, 20), 2));
     }
 
+    // An input whose byte order changes from one picture to the next (a
+    // slideshow going from a video to a still) shows each picture in its own
+    // order, without waiting for the announcement of the change.
+    void byteOrderTravelsWithThePicture()
+    {
+        QImage rgba(8, 8, QImage::Format_ARGB32);
+        for (int y = 0; y < 8; ++y) {
+            uchar *line = rgba.scanLine(y);
+            for (int x = 0; x < 8; ++x) {
+                line[4 * x] = 230;
+                line[4 * x + 1] = 30;
+                line[4 * x + 2] = 20;
+                line[4 * x + 3] = 255;
+            }
+        }
+        PictureInput *input = nullptr;
+        std::unique_ptr<MyGLWidget> view = headsetView({ layerOf(rgba, &input) });
+        view->setRenderMode(MyGLWidget::Raw);
+        QVERIFY(showPictures(*view, { input }));
+        QVERIFY(colourNear(view->renderToImage(QSize(8, 8)).pixelColor(4, 4), QColor(20, 30, 230), 2));
+        // No announcement: the next picture alone says it is R, G, B, A.
+        input->setRgbaOrder(true);
+        QVERIFY(showPictures(*view, { input }));
+        QVERIFY(colourNear(view->renderToImage(QSize(8, 8)).pixelColor(4, 4), QColor(230, 30, 20), 2));
+    }
+
     // A layer on the headset shows the head as it was `delay` seconds
     // before, to the frame; with a scripted head turning left at 60 degrees
     // a second the picture lags to the right.

@@ -16,7 +16,6 @@
 
 using namespace ViewTestKit;
 using namespace KeyTestKit;
-using TestSupport::colourNear;
 
 Q_DECLARE_METATYPE(SDL_GameControllerButton)
 Q_DECLARE_METATYPE(SDL_GameControllerAxis)
@@ -27,15 +26,9 @@ namespace {
 // Frames over which a held stick must move a parameter visibly.
 constexpr int kHeldFrames = 10;
 
-QString nextGroup()
-{
-    static std::atomic<int> counter { 0 };
-    return QStringLiteral("padlayer%1").arg(counter.fetch_add(1));
-}
-
 std::unique_ptr<MyGLWidget> padView(VideoInput *input, bool gamepad = true)
 {
-    input->setDescriptionGroup(nextGroup());
+    input->setDescriptionGroup(nextLayerGroup());
     LayerSpec spec;
     spec.input = QSharedPointer<VideoInput>(input);
     ViewConfig config;
@@ -84,11 +77,6 @@ bool click(VirtualController &pad, MyGLWidget &view, SDL_GameControllerButton bu
 bool isTrigger(SDL_GameControllerAxis axis)
 {
     return axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
-}
-
-bool showsColour(MyGLWidget &view, QColor colour)
-{
-    return renderUntil(view, [&] { return colourNear(colourAhead(view), colour, 40); });
 }
 
 } // namespace

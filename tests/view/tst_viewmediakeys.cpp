@@ -15,7 +15,6 @@
 
 using namespace ViewTestKit;
 using namespace KeyTestKit;
-using TestSupport::colourNear;
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -33,30 +32,10 @@ Qt::KeyboardModifiers modifiersOf(int combined)
     return Qt::KeyboardModifiers(combined & int(Qt::KeyboardModifierMask));
 }
 
-QString nextGroup()
-{
-    static std::atomic<int> counter { 0 };
-    return QStringLiteral("medialayer%1").arg(counter.fetch_add(1));
-}
-
-std::unique_ptr<MyGLWidget> viewOf(VideoInput *input, int camMode = 0)
-{
-    input->setDescriptionGroup(nextGroup());
-    LayerSpec spec;
-    spec.input = QSharedPointer<VideoInput>(input);
-    spec.camMode = camMode;
-    return headsetView({ spec });
-}
-
 // The slide's video, while the slideshow shows one.
 QSharedPointer<VideoInputVideo> slideVideo(VideoInputSlideshow &show)
 {
     return show.currentInput().objectCast<VideoInputVideo>();
-}
-
-bool showsColour(MyGLWidget &view, QColor colour)
-{
-    return renderUntil(view, [&] { return colourNear(colourAhead(view), colour, 40); });
 }
 
 } // namespace
@@ -296,7 +275,7 @@ private slots:
         QCOMPARE(show->currentIndex(), slide);
         if (slide == 1) {
             QCOMPARE(show->slideFile(1).fileName(), QStringLiteral("b.png"));
-            QVERIFY(showsColour(*view, kAmber));
+            QVERIFY2(showsColour(*view, kAmber), qPrintable(describe(colourAhead(*view))));
             return;
         }
         const QSharedPointer<VideoInputVideo> video = slideVideo(*show);

@@ -329,8 +329,11 @@ void VideoInputSlideshow::prev()
 }
 
 void VideoInputSlideshow::videoInputFrameAvailableSlot(
-    VideoInput *, int w, int h, const quint32 *pixels, const QVariant *metaVar, bool *success)
+    VideoInput *slide, int w, int h, const quint32 *pixels, const QVariant *metaVar, bool *success)
 {
+    // The picture's byte order is the slide's, whatever the slideshow shows
+    // by the time the view looks (isRgbaOrder() during the emit).
+    m_forwardedRgba.store(slide->isRgbaOrder());
     const int current = m_currentIndex.load();
     const bool pending = m_announcePending.exchange(false);
     if (pending || m_announcedIndex.load() != current) {
@@ -348,7 +351,7 @@ void VideoInputSlideshow::videoInputMsgImgAvailableSlot(
 
 bool VideoInputSlideshow::isRgbaOrder() const
 {
-    return m_currentInput ? m_currentInput->isRgbaOrder() : false;
+    return m_forwardedRgba.load();
 }
 
 Description *VideoInputSlideshow::description()

@@ -142,4 +142,6 @@ private:
     std::atomic<int> m_currentIndex { -1 };
     std::atomic<int> m_announcedIndex { -1 };
     std::atomic<bool> m_announcePending { false };
+    // Byte order of the slide picture forwarded last (any thread).
+    std::atomic<bool> m_forwardedRgba { false };
 };

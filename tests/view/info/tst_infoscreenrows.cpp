@@ -21,21 +21,6 @@ using namespace KeyTestKit;
 
 namespace {
 
-QString nextGroup()
-{
-    static std::atomic<int> counter { 0 };
-    return QStringLiteral("infolayer%1").arg(counter.fetch_add(1));
-}
-
-std::unique_ptr<MyGLWidget> viewOf(VideoInput *input, int camMode = 0)
-{
-    input->setDescriptionGroup(nextGroup());
-    LayerSpec spec;
-    spec.input = QSharedPointer<VideoInput>(input);
-    spec.camMode = camMode;
-    return headsetView({ spec });
-}
-
 const InfoRow *rowOf(const InfoScreenContent &content, const QString &label)
 {
     for (const InfoRow &row : content.rows) {
