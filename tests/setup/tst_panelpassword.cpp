@@ -37,7 +37,7 @@ struct StoreAnswer {
 StoreAnswer askStore(const QString &group)
 {
     StoreAnswer answer;
-    QKeychain::ReadPasswordJob job(QLatin1String(SecretStore::kService));
+    QKeychain::ReadPasswordJob job { QLatin1String(SecretStore::kService) };
     job.setAutoDelete(false);
     job.setKey(SecretStore::keyFor(group));
     QEventLoop loop;

@@ -3,6 +3,7 @@
 // hands to the view, what "Quit" leaves alone, duplicating and deleting
 // sessions, the scene list, and the start argument.
 #include "base/appsettings.h"
+#include "setup/optionsmenu.h"
 #include "setup/scenelist.h"
 #include "setup/sessionpage.h"
 #include "setup/setupinputwidget.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
@@ -221,6 +224,27 @@ private slots:
         QCOMPARE(setup.sessionPage(1)->sceneBox()->currentIndex(), 3);
         QCOMPARE(stored("scenes/size").toInt(), 1);
         QCOMPARE(stored("scenes/1/path").toString(), QStringLiteral("/data/b.fbx"));
+    }
+
+    // Pictures of the window and of its "Misc" menu, for review (into the
+    // folder named by TESSERINE_SCREENSHOTS, or the working folder); the
+    // menu shows the stored choices checked.
+    void pictures()
+    {
+        QString folder = qEnvironmentVariable("TESSERINE_SCREENSHOTS");
+        if (folder.isEmpty())
+            folder = QDir::currentPath();
+        QVERIFY(QDir().mkpath(folder));
+        SetupWidget setup;
+        setup.resize(720, 520);
+        QVERIFY(setup.grab().toImage().save(QDir(folder).filePath("setup-window.png")));
+        const std::unique_ptr<QMenu> menu = OptionsMenu::build(&setup);
+        menu->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+        const QImage shown = menu->grab().toImage();
+        menu->close();
+        QVERIFY(!shown.isNull());
+        QVERIFY(shown.save(QDir(folder).filePath("options-menu.png")));
     }
 
     // The start argument: a link with an ID, a link without one, a path.
