@@ -17,6 +17,7 @@
 #include "base/settingskeys.h"
 #include "params/mediaclassification.h"
 #include "setup/setupwidget.h"
+#include "videoinput/video/ffmpeglog.h"
 #include "view/hmd/posescript.h"
 
 #include <QApplication>
@@ -106,6 +107,7 @@ int main(int argc, char **argv)
     // 3. Media library, before any input exists. Codecs and formats register
     // themselves since FFmpeg 4; only the network layer needs starting.
     avformat_network_init();
+    FfmpegLog::install();
 
     // 4. The GUI application.
     const QString displayProblem = DisplayCheck::problem(CommandLine::fromArgv(argc, argv));

@@ -261,6 +261,8 @@ private slots:
         const Run run = runProgram(
             { "--view", dir.filePath("media"), "--quit-after", "3", "--record", file }, dir.filePath("run"));
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        // The encoder's statistics are no business of standard error.
+        QVERIFY2(!run.err.contains("libx264"), qPrintable(run.err));
         const QRegularExpression line(
             "recording: (.+) \\((\\d+) pictures written, (\\d+) of (\\d+) dropped, (\\d+) frames shown\\)\n");
         const QRegularExpressionMatch match = line.match(run.out);

@@ -80,8 +80,14 @@ private slots:
         QCOMPARE(TestSupport::countNear(grabWindow(pid, 4), kFirst, 24), 0);
         QVERIFY2(view->running(), view->err().constData());
 
-        QVERIFY(xdotool({ "key", "Escape" }));
-        QVERIFY2(view->process().waitForFinished(30000), view->err().constData());
+        // Other tests' windows share the display and may take the focus
+        // meanwhile: the key goes to the view's window again until it ends.
+        for (int attempt = 0; attempt < 6 && view->running(); ++attempt) {
+            QVERIFY(xdotool({ "windowfocus", "--sync", window }));
+            QVERIFY(xdotool({ "key", "Escape" }));
+            view->process().waitForFinished(5000);
+        }
+        QVERIFY2(view->process().state() == QProcess::NotRunning, view->err().constData());
         QCOMPARE(view->process().exitStatus(), QProcess::NormalExit);
         QVERIFY2(view->process().exitCode() == 0, view->err().constData());
         // Taken as the view closed: the second picture.
