@@ -211,7 +211,10 @@ void TestStartup::killedInstanceLeavesNoStaleLock()
         QVERIFY(crashed->process().waitForFinished(10000));
     }
     QVERIFY(QFileInfo::exists(sandbox.socketPath()));
-    QVERIFY(!sandbox.listening());
+    // A child the killed instance was just starting (the desktop's password
+    // store library looks for a session bus that way) holds copies of its
+    // sockets until it has closed them: give it that moment.
+    QTRY_VERIFY_WITH_TIMEOUT(!sandbox.listening(), 10000);
 
     START_FIRST(next, sandbox);
     HAND_OFF(sandbox, QStringList { "tsrid:/back" });
