@@ -1,4 +1,4 @@
-// test-labels: gl slow
+// test-labels: gl slow xserver
 // Real key presses reach the running program: `tesserine --view FOLDER`
 // shows the first picture, the Right arrow typed on the X server shows the
 // second, Escape ends the program. The keys go through the X server's test
