@@ -311,16 +311,6 @@ void SetupWidget::refreshSceneLists()
 
 // ---------------------------------------------------------------- starting
 
-void SetupWidget::applyStartOptions(ViewConfig &config) const
-{
-    config.showHsw = readGlobal(Setting::ShowHsw).toBool();
-    config.startFullscreen = readGlobal(Setting::Fullscreen).toBool();
-    config.rearrangeDisplays = !readGlobal(Setting::PacificFullscreen).toBool();
-    config.showHud = readGlobal(Setting::ShowHud).toBool();
-    config.gamepad = readGlobal(Setting::Gamepad).toBool();
-    config.multisample = readGlobal(Setting::Multisample).toInt();
-}
-
 void SetupWidget::startSession()
 {
     ViewConfig config = storeSessions();
@@ -411,10 +401,7 @@ void SetupWidget::createView(ViewConfig config)
 
 void SetupWidget::startTempSession(const QString &path)
 {
-    ViewConfig config;
-    applyStartOptions(config);
-    config.layers = buildTempSession(path);
-    config.native = true;
+    ViewConfig config = tempSessionConfig(path);
     showStartingNotice();
     createView(std::move(config));
     // Closed, not accepted: the main loop takes the view all the same.

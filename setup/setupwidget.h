@@ -90,8 +90,6 @@ private:
     // Creates and shows the view of `config`.
     void createView(ViewConfig config);
     QString askTitle(const QString &label, const QString &text);
-    // The start options of "global" (fullscreen, HUD, notice, ...).
-    void applyStartOptions(ViewConfig &config) const;
 
     MyGLWidget *m_view = nullptr;
     QComboBox *m_sessionList = nullptr;

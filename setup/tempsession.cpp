@@ -59,6 +59,17 @@ QList<LayerSpec> buildTempSession(const QString &path)
     return { spec };
 }
 
+void applyStartOptions(ViewConfig &config)
+{
+    AppSettings &settings = appSettings();
+    config.startFullscreen = SettingsKeys::readGlobal(settings, Setting::Fullscreen).toBool();
+    config.rearrangeDisplays = !SettingsKeys::readGlobal(settings, Setting::PacificFullscreen).toBool();
+    config.showHsw = SettingsKeys::readGlobal(settings, Setting::ShowHsw).toBool();
+    config.showHud = SettingsKeys::readGlobal(settings, Setting::ShowHud).toBool();
+    config.gamepad = SettingsKeys::readGlobal(settings, Setting::Gamepad).toBool();
+    config.multisample = SettingsKeys::readGlobal(settings, Setting::Multisample).toInt();
+}
+
 ViewConfig tempSessionConfig(const QString &path)
 {
     ViewConfig config;
@@ -66,15 +77,6 @@ ViewConfig tempSessionConfig(const QString &path)
     config.sessionGroup.clear();
     config.scene = nullptr;
     config.native = true;
-
-    AppSettings &settings = appSettings();
-    settings.beginGroup(QLatin1String(SettingsKeys::kGlobal));
-    config.startFullscreen = SettingsKeys::read(settings, Setting::Fullscreen).toBool();
-    config.rearrangeDisplays = !SettingsKeys::read(settings, Setting::PacificFullscreen).toBool();
-    config.showHsw = SettingsKeys::read(settings, Setting::ShowHsw).toBool();
-    config.showHud = SettingsKeys::read(settings, Setting::ShowHud).toBool();
-    config.gamepad = SettingsKeys::read(settings, Setting::Gamepad).toBool();
-    config.multisample = SettingsKeys::read(settings, Setting::Multisample).toInt();
-    settings.endGroup();
+    applyStartOptions(config);
     return config;
 }

@@ -28,6 +28,11 @@ int tempSessionInputType(const QString &path);
 // zero value.
 QList<LayerSpec> buildTempSession(const QString &path);
 
+// Fills the start options of a view's record from the "global" settings
+// ("fullscreen", "pacificfullscreen", "showhsw", "showhud", "gamepad",
+// "multisample"), for a stored session and a temporary one alike.
+void applyStartOptions(ViewConfig &config);
+
 // The view's start record for the temporary session of `path`: the layers of
 // buildTempSession(), no session group, no scene, native placement, and the
 // start options from the "global" settings ("fullscreen", "pacificfullscreen",
