@@ -59,6 +59,22 @@ int countNear(const QImage &image, QColor colour, int tolerance = 12)
     return n;
 }
 
+// R, G, B, A in memory: red when read in that order, blue as B, G, R, A.
+QImage redInRgbaOrder()
+{
+    QImage rgba(8, 8, QImage::Format_ARGB32);
+    for (int y = 0; y < 8; ++y) {
+        uchar *line = rgba.scanLine(y);
+        for (int x = 0; x < 8; ++x) {
+            line[4 * x] = 230;
+            line[4 * x + 1] = 30;
+            line[4 * x + 2] = 20;
+            line[4 * x + 3] = 255;
+        }
+    }
+    return rgba;
+}
+
 } // namespace
 
 class TestMyGLWidget : public QObject {
@@ -444,17 +460,7 @@ private slots:
     // A changed input makes the view read its byte order and layout again.
     void inputAnnouncesAChange()
     {
-        // R, G, B, A in memory: red when read in that order, blue as B, G, R, A.
-        QImage rgba(8, 8, QImage::Format_ARGB32);
-        for (int y = 0; y < 8; ++y) {
-            uchar *line = rgba.scanLine(y);
-            for (int x = 0; x < 8; ++x) {
-                line[4 * x] = 230;
-                line[4 * x + 1] = 30;
-                line[4 * x + 2] = 20;
-                line[4 * x + 3] = 255;
-            }
-        }
+        const QImage rgba = redInRgbaOrder();
         PictureInput *input = nullptr;
         std::unique_ptr<MyGLWidget> view = headsetView({ layerOf(rgba, &input) });
         view->setRenderMode(MyGLWidget::Raw);
@@ -475,16 +481,7 @@ private slots:
     // order, without waiting for the announcement of the change.
     void byteOrderTravelsWithThePicture()
     {
-        QImage rgba(8, 8, QImage::Format_ARGB32);
-        for (int y = 0; y < 8; ++y) {
-            uchar *line = rgba.scanLine(y);
-            for (int x = 0; x < 8; ++x) {
-                line[4 * x] = 230;
-                line[4 * x + 1] = 30;
-                line[4 * x + 2] = 20;
-                line[4 * x + 3] = 255;
-            }
-        }
+        const QImage rgba = redInRgbaOrder();
         PictureInput *input = nullptr;
         std::unique_ptr<MyGLWidget> view = headsetView({ layerOf(rgba, &input) });
         view->setRenderMode(MyGLWidget::Raw);

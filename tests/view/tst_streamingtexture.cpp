@@ -1,8 +1,8 @@
 // test-labels: gl threads
+#include "tests/support/offscreengl.h"
 #include "tests/support/testsupport.h"
 #include "view/streamingtexture.h"
 
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QSurfaceFormat>
@@ -134,7 +134,6 @@ class TestStreamingTexture : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -164,34 +163,14 @@ private:
         return std::make_unique<StreamingTexture>(m_gl, target, format, withBuffer);
     }
 
-    QOffscreenSurface *m_surface = nullptr;
-    QOpenGLContext *m_context = nullptr;
+    OffscreenGL m_offscreen;
     QOpenGLFunctions_4_0_Core *m_gl = nullptr;
 };
 
 void TestStreamingTexture::initTestCase()
 {
-    QSurfaceFormat format;
-    format.setVersion(4, 0);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    m_context = new QOpenGLContext;
-    m_context->setFormat(format);
-    QVERIFY(m_context->create());
-    m_surface = new QOffscreenSurface;
-    m_surface->setFormat(m_context->format());
-    m_surface->create();
-    QVERIFY(m_context->makeCurrent(m_surface));
-    QCOMPARE(m_context->format().majorVersion(), 4);
-    m_gl = m_context->versionFunctions<QOpenGLFunctions_4_0_Core>();
-    QVERIFY(m_gl);
-    QVERIFY(m_gl->initializeOpenGLFunctions());
-}
-
-void TestStreamingTexture::cleanupTestCase()
-{
-    m_context->doneCurrent();
-    delete m_surface;
-    delete m_context;
+    QVERIFY(m_offscreen.create());
+    m_gl = m_offscreen.functions();
 }
 
 void TestStreamingTexture::init()

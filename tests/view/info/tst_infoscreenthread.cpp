@@ -3,13 +3,13 @@
 // given reaches the info texture with the matching size and hit areas, the
 // message replaces the table and gives it back, the ruler of the "calib"
 // mode reaches its own texture, and stop() ends it.
+#include "tests/support/offscreengl.h"
 #include "tests/support/testsupport.h"
 #include "view/info/infoscreenpainter.h"
 #include "view/info/infoscreenthread.h"
 #include "view/streamingtexture.h"
 
 #include <QElapsedTimer>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QSurfaceFormat>
@@ -63,7 +63,6 @@ class TestInfoScreenThread : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -83,34 +82,15 @@ private:
     // Until the info texture holds exactly `expected`.
     bool infoTextureShows(const QImage &expected);
 
-    QOffscreenSurface *m_surface = nullptr;
-    QOpenGLContext *m_context = nullptr;
+    OffscreenGL m_offscreen;
     QOpenGLFunctions_4_0_Core *m_gl = nullptr;
     std::unique_ptr<InfoScreenThread> m_thread;
 };
 
 void TestInfoScreenThread::initTestCase()
 {
-    QSurfaceFormat format;
-    format.setVersion(4, 0);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    m_context = new QOpenGLContext;
-    m_context->setFormat(format);
-    QVERIFY(m_context->create());
-    m_surface = new QOffscreenSurface;
-    m_surface->setFormat(m_context->format());
-    m_surface->create();
-    QVERIFY(m_context->makeCurrent(m_surface));
-    m_gl = m_context->versionFunctions<QOpenGLFunctions_4_0_Core>();
-    QVERIFY(m_gl);
-    QVERIFY(m_gl->initializeOpenGLFunctions());
-}
-
-void TestInfoScreenThread::cleanupTestCase()
-{
-    m_context->doneCurrent();
-    delete m_surface;
-    delete m_context;
+    QVERIFY(m_offscreen.create());
+    m_gl = m_offscreen.functions();
 }
 
 void TestInfoScreenThread::init()
