@@ -170,7 +170,7 @@ void InfoMouse::release(QMouseEvent &event)
         if (clicked) {
             if (!m_view.showHud())
                 m_view.setShowHud(true);
-            else if (!m_view.messageState().shown)
+            else if (!m_view.messageShown())
                 m_view.setShowHud(false);
         }
         return;

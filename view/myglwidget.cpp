@@ -258,6 +258,12 @@ MyGLWidget::MessageState MyGLWidget::messageState() const
     return m_message;
 }
 
+bool MyGLWidget::messageShown() const
+{
+    std::lock_guard<std::mutex> lock(m_messageMutex);
+    return m_message.shown;
+}
+
 Layer *MyGLWidget::currentLayer()
 {
     const int index = m_layers.currentLayer();

@@ -138,6 +138,8 @@ public:
     // Any thread.
     void showMessage(const QString &text, const QList<MessageButton> &buttons, bool isError);
     MessageState messageState() const;
+    // Whether a message is shown (without copying it; every frame asks).
+    bool messageShown() const;
 
     // --- GUI thread
     // The selected layer; null when there are none.

@@ -50,7 +50,7 @@ void ViewCommands::keyPress(const QKeyEvent &event)
     if (!headsetKeys(cmds, exactCmds))
         return;
     // The message's buttons are clicked; keys would act behind its back.
-    if (m_view.messageState().shown)
+    if (m_view.messageShown())
         return;
 
     const int selectedBefore = m_view.currentLayerIndex();

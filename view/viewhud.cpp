@@ -77,7 +77,7 @@ Overlays::Frame ViewHud::prepare(const InfoMouse &mouse, GLuint dot)
         StreamingTexture &texture = m_thread->infoTexture();
         const StreamingTexture::FrameLock lock(&texture);
         const GLuint name = texture.update(lock);
-        if (name && (m_view.showHud() || m_view.messageState().shown)) {
+        if (name && (m_view.showHud() || m_view.messageShown())) {
             frame.info = name;
             frame.infoSize = texture.allocatedSize();
             frame.sizeFactor = m_thread->sizeFactor();
