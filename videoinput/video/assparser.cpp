@@ -9,13 +9,17 @@ AssParser::AssParser()
 bool AssParser::parse(
     const QByteArray &line, double fallbackStart, double fallbackEnd, SubtitleEntry *out) const
 {
-    QString text = QString::fromUtf8(line);
+    const QString text = QString::fromUtf8(line);
+    const int textStart = textFieldStart(text);
 
+    // Times come only from the fields before the text: a line that quotes a
+    // time must not move its own interval.
+    const QString fields = textStart < 0 ? text : text.left(textStart);
     double start = fallbackStart;
     double end = fallbackEnd;
-    QRegularExpressionMatch first = m_timePattern.match(text);
+    QRegularExpressionMatch first = m_timePattern.match(fields);
     if (first.hasMatch()) {
-        const QRegularExpressionMatch second = m_timePattern.match(text, first.capturedEnd());
+        const QRegularExpressionMatch second = m_timePattern.match(fields, first.capturedEnd());
         // A line with only one time names no interval of its own.
         if (second.hasMatch()) {
             start = parseTime(first.captured());
@@ -23,31 +27,68 @@ bool AssParser::parse(
         }
     }
 
-    text.replace(QLatin1String("\\N"), QLatin1String("\n"));
     if (!(end > start))
         return false;
-    out->text = textOf(text);
+    out->text = textStart < 0 ? QString() : plainText(text.mid(textStart));
     out->start = start;
     out->end = end;
     return true;
 }
 
-QString AssParser::textOf(const QString &line)
+int AssParser::textFieldStart(const QString &line)
 {
-    const int brace = line.lastIndexOf(QLatin1Char('}'));
-    if (brace >= 0)
-        return line.mid(brace + 1);
-
-    // The fields before the text are separated by bare commas; a comma
-    // followed by a space or a line break belongs to the text itself.
-    for (int i = line.size() - 1; i >= 0; --i) {
-        if (line[i] != QLatin1Char(','))
-            continue;
-        if (i + 1 < line.size() && (line[i + 1] == QLatin1Char(' ') || line[i + 1] == QLatin1Char('\n')))
-            continue;
-        return line.mid(i + 1);
+    // The Text field is the last one, so the fields before it are counted
+    // and every comma after them belongs to the text ("3,000 people").
+    // "Dialogue: Layer,Start,End,Style,Name,MarginL,MarginR,MarginV,Effect,"
+    // has nine fields before the text; the decoder's form without times,
+    // "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,", eight.
+    static const QLatin1String kDialogue("Dialogue:");
+    int from = 0;
+    int leadingFields = 8;
+    if (line.startsWith(kDialogue)) {
+        from = kDialogue.size();
+        leadingFields = 9;
     }
-    return QString();
+    for (int field = 0; field < leadingFields; ++field) {
+        const int comma = line.indexOf(QLatin1Char(','), from);
+        if (comma < 0)
+            return -1;
+        from = comma + 1;
+    }
+    return from;
+}
+
+QString AssParser::plainText(const QString &field)
+{
+    // Override blocks ("{\i1}") style the text and are not shown; an
+    // unclosed brace hides the rest, as renderers do.
+    QString text;
+    text.reserve(field.size());
+    for (int i = 0; i < field.size(); ++i) {
+        const QChar c = field[i];
+        if (c == QLatin1Char('{')) {
+            const int close = field.indexOf(QLatin1Char('}'), i + 1);
+            if (close < 0)
+                break;
+            i = close;
+            continue;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < field.size()) {
+            const QChar next = field[i + 1];
+            if (next == QLatin1Char('N') || next == QLatin1Char('n')) {
+                text += QLatin1Char('\n');
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('h')) {
+                text += QChar(0x00a0); // hard space
+                ++i;
+                continue;
+            }
+        }
+        text += c;
+    }
+    return text;
 }
 
 double AssParser::parseTime(const QString &time) const

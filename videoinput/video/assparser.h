@@ -8,13 +8,14 @@
 
 // Turns one ASS event line into a SubtitleEntry.
 //
-// The line is read as UTF-8. Its first two H:MM:SS.CC times are the start and
-// the end. Decoders that strip the times from the event (the usual form is
-// "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text") leave
-// only the caller's times from the packet, `fallbackStart` and `fallbackEnd`.
-// "\N" becomes a line break. The text is what follows the last "}" (the last
-// override block) or, without one, what follows the last comma that is not
-// followed by a space or a line break.
+// The line is read as UTF-8: either "Dialogue: Layer,Start,End,Style,...,Text"
+// or the decoders' form without times,
+// "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text". The first
+// two H:MM:SS.CC times among the fields before the text are the start and the
+// end; without them the caller's times from the packet, `fallbackStart` and
+// `fallbackEnd`, hold. The text is the whole Text field, commas included,
+// with override blocks ("{\i1}") removed, "\N" and "\n" as line breaks and
+// "\h" as a hard space. A line with too few fields has an empty text.
 //
 // Reentrant; one parser may be used by one thread at a time.
 class AssParser {
@@ -26,8 +27,11 @@ public:
     // otherwise.
     bool parse(const QByteArray &line, double fallbackStart, double fallbackEnd, SubtitleEntry *out) const;
 
-    // The text part of an event line whose "\N" were already replaced.
-    static QString textOf(const QString &line);
+    // Index of the Text field in an event line; -1 when the line has fewer
+    // fields than an event.
+    static int textFieldStart(const QString &line);
+    // What a viewer reads of a Text field.
+    static QString plainText(const QString &field);
 
     // Seconds of "H:MM:SS.CC"; 0 for anything that does not split into
     // exactly four numbers at ":" and ".".

@@ -516,15 +516,23 @@ private slots:
         QTest::newRow("plain") << head + "Hello" << 0.0 << 0.0 << true << "Hello" << 1.0 << 2.5;
         QTest::newRow("override block")
             << head + "{\\i1}Hi, there" << 0.0 << 0.0 << true << "Hi, there" << 1.0 << 2.5;
-        QTest::newRow("text after the last block")
-            << head + "{\\b1}bold{\\b0} plain" << 0.0 << 0.0 << true << " plain" << 1.0 << 2.5;
+        QTest::newRow("text around blocks")
+            << head + "{\\b1}bold{\\b0} plain" << 0.0 << 0.0 << true << "bold plain" << 1.0 << 2.5;
+        QTest::newRow("text inside blocks")
+            << head + "{\\i1}Hello{\\i0}" << 0.0 << 0.0 << true << "Hello" << 1.0 << 2.5;
+        QTest::newRow("unclosed block hides the rest")
+            << head + "shown{\\i1 hidden" << 0.0 << 0.0 << true << "shown" << 1.0 << 2.5;
         QTest::newRow("comma and space kept")
             << head + "Well, yes" << 0.0 << 0.0 << true << "Well, yes" << 1.0 << 2.5;
-        QTest::newRow("comma cuts") << head + "a,b" << 0.0 << 0.0 << true << "b" << 1.0 << 2.5;
-        QTest::newRow("line break") << head + "one\\Ntwo" << 0.0 << 0.0 << true << "one\ntwo" << 1.0 << 2.5;
+        QTest::newRow("comma inside a number kept")
+            << head + "3,000 people" << 0.0 << 0.0 << true << "3,000 people" << 1.0 << 2.5;
+        QTest::newRow("line breaks") << head + "one\\Ntwo\\nthree" << 0.0 << 0.0 << true << "one\ntwo\nthree"
+                                     << 1.0 << 2.5;
+        QTest::newRow("hard space") << head + "a\\hb" << 0.0 << 0.0 << true << QString::fromUtf8("a\u00a0b")
+                                    << 1.0 << 2.5;
         QTest::newRow("comma before a line break kept")
             << head + "first,\\Nsecond" << 0.0 << 0.0 << true << "first,\nsecond" << 1.0 << 2.5;
-        QTest::newRow("trailing comma") << head + "text," << 0.0 << 0.0 << true << "" << 1.0 << 2.5;
+        QTest::newRow("trailing comma") << head + "text," << 0.0 << 0.0 << true << "text," << 1.0 << 2.5;
         QTest::newRow("utf-8") << head
                 + "Gr\xc3\xbc\xc3\x9f"
                   "e" << 0.0 << 0.0
@@ -540,6 +548,9 @@ private slots:
                                           << 1.0 << 5.0 << false << "" << 0.0 << 0.0;
         QTest::newRow("times from the packet") << QByteArray("0,0,Default,,0,0,0,,Hello, world") << 5.0 << 6.5
                                                << true << "Hello, world" << 5.0 << 6.5;
+        QTest::newRow("a time quoted in the text is text")
+            << QByteArray("0,0,Default,,0,0,0,,at 0:00:09.00, not 0:00:10.00") << 5.0 << 6.5 << true
+            << "at 0:00:09.00, not 0:00:10.00" << 5.0 << 6.5;
         QTest::newRow("packet without length")
             << QByteArray("0,0,Default,,0,0,0,,Hello") << 5.0 << 5.0 << false << "" << 0.0 << 0.0;
         QTest::newRow("empty") << QByteArray() << 0.0 << 1.0 << true << "" << 0.0 << 1.0;
