@@ -12,7 +12,7 @@ packages=(
   libturbojpeg0-dev libsdl2-dev
   libopenhmd-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev
   xvfb xauth x11-utils xdotool mesa-utils libgl1-mesa-dri
-  pulseaudio pulseaudio-utils ffmpeg socat sox python3
+  pulseaudio pulseaudio-utils ffmpeg socat sox python3 yt-dlp
   gnome-keyring dbus-bin
 )
 

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "online/downloader.h"
 #include "online/logexcerpt.h"
+#include "videoinput/online/ytdlpresolver.h"
 
 namespace {
 
@@ -17,21 +18,41 @@ QString hostOf(const QString &url)
 VideoInputYoutube::VideoInputYoutube(
     QObject *parent, const QUrl &pageUrl, int transferTimeoutMs, int retryDelayMs)
     : QObject(parent)
+    , m_pageUrl(pageUrl)
     , m_host(pageUrl.host())
+    , m_transferTimeoutMs(transferTimeoutMs)
+    , m_retryDelayMs(retryDelayMs)
 {
+    // The sites change their pages more often than the page reader can
+    // follow: yt-dlp, when it is installed, is asked first.
+    const YtDlpResolver::Options options = YtDlpResolver::Options::fromSettings();
+    const QString program = YtDlpResolver::findProgram(options.program);
+    if (program.isEmpty()) {
+        downloadPage();
+        return;
+    }
+    m_ytDlp = new YtDlpResolver(this, program, pageUrl, options.maxHeight, options.timeoutMs);
+    connect(m_ytDlp, &YtDlpResolver::resolved, this, &VideoInputYoutube::ytUrlsFound);
+    connect(m_ytDlp, &YtDlpResolver::failed, this, [this] { downloadPage(); });
+}
+
+void VideoInputYoutube::downloadPage()
+{
+    if (m_download)
+        return;
     qCDebug(lcVideoInput).noquote() << "resolving a watch page on" << m_host;
     // The page decides which streams get opened, so a redirect may not leave
     // https; the resolver has nothing to show but "no streams" for any
     // failure, so it tries again after each one.
-    m_download = new Downloader(this, pageUrl, QByteArray(), QByteArray(), transferTimeoutMs,
-        RetryPolicy(RetryPolicy::AnyEmptyOutcome, MaxAnswers, retryDelayMs),
+    m_download = new Downloader(this, m_pageUrl, QByteArray(), QByteArray(), m_transferTimeoutMs,
+        RetryPolicy(RetryPolicy::AnyEmptyOutcome, MaxAnswers, m_retryDelayMs),
         Downloader::Redirects::NoDowngrade);
     connect(m_download, &Downloader::downloaded, this, &VideoInputYoutube::pageDownloaded);
 }
 
 int VideoInputYoutube::attempts() const
 {
-    return m_download->attempts();
+    return m_download ? m_download->attempts() : 0;
 }
 
 void VideoInputYoutube::pageDownloaded(const QByteArray &data)

@@ -10,12 +10,18 @@
 #include <QVector>
 
 class Downloader;
+class YtDlpResolver;
 
 // Resolves one YouTube watch page into the direct URLs of a video stream and
 // an audio stream, for the video input to decode. Produces no pictures.
 //
+// When the yt-dlp program is installed (YtDlpResolver: settings "youtube/ytdlp"
+// and its neighbours) it is asked first; what it names is the answer. When it
+// is missing, switched off, fails or takes too long, the page is read here.
+//
 // Lifecycle: created on the GUI thread by the video input, as its child; the
-// constructor sends the request at once, through a Downloader child whose
+// constructor starts yt-dlp or sends the page request at once, through a
+// Downloader child whose
 // retry policy counts every outcome without a byte as worth another try:
 // an empty answer, a time-out, a refused connection, an error status without
 // a body, a redirect from https to http (which is never followed). Such an
@@ -41,7 +47,7 @@ public:
     VideoInputYoutube(QObject *parent, const QUrl &pageUrl, int transferTimeoutMs = DefaultTransferTimeoutMs,
         int retryDelayMs = RetryDelayMs);
 
-    // Outcomes without a byte received so far.
+    // Page requests without a byte received so far (0 while yt-dlp is asked).
     int attempts() const;
     // The stream list of the last page read (empty before).
     const QVector<YoutubeStream> &streams() const { return m_streams; }
@@ -53,10 +59,15 @@ signals:
     void ytUrlsFound(QString urlVideo, QString urlAudio, QString videoFormat);
 
 private:
+    void downloadPage();
     void pageDownloaded(const QByteArray &data);
 
     // GUI thread
-    Downloader *m_download = nullptr; // child; kept after its answer for attempts()
+    YtDlpResolver *m_ytDlp = nullptr; // child; null when yt-dlp is not used
+    Downloader *m_download = nullptr; // child, once the page is read; kept for attempts()
+    QUrl m_pageUrl;
     QString m_host; // of the page, for the log
+    int m_transferTimeoutMs = 0;
+    int m_retryDelayMs = 0;
     QVector<YoutubeStream> m_streams;
 };

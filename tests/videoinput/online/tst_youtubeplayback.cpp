@@ -10,6 +10,7 @@
 #include "tests/videoinput/online/youtubepagekit.h"
 #include "tests/videoinput/stills/stillimagekit.h"
 #include "videoinput/online/youtubelink.h"
+#include "videoinput/online/ytdlpresolver.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/video/videoinputvideo.h"
 
@@ -90,6 +91,8 @@ private slots:
         s.beginGroup(YoutubeHosts::kGroup);
         s.setValue(YoutubeHosts::kSchemeKey, "http");
         s.setValue(YoutubeHosts::kWebHostKey, QString("127.0.0.1:%1").arg(m_server.port()));
+        // The page reader plays here; yt-dlp has tests of its own.
+        s.setValue(YtDlpResolver::kProgramKey, "");
         s.endGroup();
     }
 

@@ -10,6 +10,7 @@
 #include "tests/videoinput/online/youtubepagekit.h"
 #include "videoinput/online/videoinputyoutube.h"
 #include "videoinput/online/youtubelink.h"
+#include "videoinput/online/ytdlpresolver.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -94,6 +95,8 @@ private slots:
     {
         m_server.clearRequests();
         appSettings().remove(YoutubeHosts::kGroup);
+        // These tests read the page themselves; yt-dlp has its own.
+        appSettings().setValue(QString("%1/%2").arg(YtDlpResolver::kGroup, YtDlpResolver::kProgramKey), "");
     }
 
     // The resolver fetches the page from a real HTTP server and reports the
