@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Option { Help, Version, View, Session, QuitAfter, Screenshot, Record, PoseScript, QtGui };
+enum class Option { Help, Version, View, Session, QuitAfter, Screenshot, Record, Stats, PoseScript, QtGui };
 
 struct OptionRow {
     Option id;
@@ -40,6 +40,10 @@ const std::vector<OptionRow> &programOptions()
         { Option::Record, { QStringLiteral("record") }, "file",
             "Records the view into this MP4 file (H.264, half the display's refresh rate, no sound) from "
             "when it opens until it closes, and prints a summary (with --view or --session)." },
+        { Option::Stats, { QStringLiteral("stats") }, nullptr,
+            "Prints the view's frame rate, its frame intervals (median, 99th percentile, maximum) and each "
+            "layer's pictures received, shown and dropped, every second and when the view closes (with "
+            "--view or --session)." },
         { Option::PoseScript, { QStringLiteral("pose-script") }, "file",
             "Moves the headset's view by a script of timed head orientations (lines: time qx qy qz qw)." },
     };
@@ -157,6 +161,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     result.m_screenshotPath = parser.value(screenshot);
     result.m_recordPath = parser.value(record);
     result.m_poseScriptPath = parser.value(poseScript);
+    const QString stats = QStringLiteral("stats");
+    result.m_stats = parser.isSet(stats);
     if (parser.isSet(quitAfter)) {
         bool ok = false;
         const double seconds = parser.value(quitAfter).toDouble(&ok);
@@ -168,7 +174,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (!result.m_viewPath.isEmpty() && !result.m_sessionName.isEmpty())
         return fail(QStringLiteral("give either --view PATH or --session NAME, not both"));
     if (result.m_viewPath.isEmpty() && result.m_sessionName.isEmpty()) {
-        for (const QString &name : { quitAfter, screenshot, record })
+        for (const QString &name : { quitAfter, screenshot, record, stats })
             if (parser.isSet(name))
                 return fail(QStringLiteral("--%1 works only together with --view or --session").arg(name));
     } else if (!result.m_startArgument.isEmpty()) {

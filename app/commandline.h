@@ -50,6 +50,9 @@ public:
     // --record FILE (with --view): record the view into FILE from when it
     // opens until it closes. Empty when not given.
     QString recordPath() const { return m_recordPath; }
+    // --stats (with --view or --session): print the frame loop's figures
+    // every second and when the view closes.
+    bool stats() const { return m_stats; }
     // --pose-script FILE: drive the headset's head from this script (see
     // PoseScript). Empty when not given.
     QString poseScriptPath() const { return m_poseScriptPath; }
@@ -68,5 +71,6 @@ private:
     double m_quitAfterSeconds = -1;
     QString m_screenshotPath;
     QString m_recordPath;
+    bool m_stats = false;
     QString m_poseScriptPath;
 };

@@ -195,6 +195,7 @@ int main(int argc, char **argv)
         options.quitAfterSeconds = commandLine.quitAfterSeconds();
         options.screenshotPath = commandLine.screenshotPath();
         options.recordPath = commandLine.recordPath();
+        options.stats = commandLine.stats();
         options.poseScript = poseScript;
         ViewSession session(options);
         QObject::connect(&signalWatcher, &SignalWatcher::signalled, &session, &ViewSession::close);

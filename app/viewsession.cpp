@@ -61,6 +61,12 @@ void ViewSession::start()
             QTimer::singleShot(0, this, &ViewSession::close);
     }
 
+    if (m_options.stats) {
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] { printStats(false); });
+        timer->start(1000);
+    }
+
     if (m_options.quitAfterSeconds >= 0) {
         const qint64 ms = qRound64(m_options.quitAfterSeconds * 1000.0);
         QTimer::singleShot(int(qBound<qint64>(0, ms, INT_MAX)), this, &ViewSession::close);
@@ -75,8 +81,11 @@ void ViewSession::close()
 
 bool ViewSession::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_view && watched == m_view.get() && event->type() == QEvent::Close)
+    if (m_view && watched == m_view.get() && event->type() == QEvent::Close) {
         takeScreenshot();
+        if (m_options.stats)
+            printStats(true);
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -108,5 +117,20 @@ void ViewSession::recordingEnded(const ViewRecording::Summary &summary)
     std::printf("recording: %s (%d pictures written, %d of %d dropped, %d frames shown)\n",
         summary.path.toLocal8Bit().constData(), summary.written, summary.dropped, summary.captured,
         summary.framesShown);
+    std::fflush(stdout);
+}
+
+void ViewSession::printStats(bool total)
+{
+    if (!m_view || m_statsPrinted)
+        return;
+    FrameStats &stats = m_view->pacer().stats();
+    const QString line = FrameStats::line(total ? stats.total() : stats.window(), m_view->layerPictures());
+    if (total)
+        m_statsPrinted = true;
+    else
+        stats.startWindow();
+    // Read by scripts, benchmarks and tests, like the screenshot's line.
+    std::printf("%s %s\n", total ? "stats total:" : "stats:", line.toLocal8Bit().constData());
     std::fflush(stdout);
 }

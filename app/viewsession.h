@@ -26,6 +26,9 @@ class MyGLWidget;
 // end prints one line "recording: FILE (...)" on standard output. A recording
 // that cannot start closes the view at once; one that fails later leaves it
 // open; both make the session fail (succeeded()).
+//
+// With --stats it prints "stats: ..." (FrameStats::line) every second and
+// "stats total: ..." when the view closes.
 class ViewSession : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +38,7 @@ public:
         double quitAfterSeconds = -1; // negative: stay open
         QString screenshotPath; // empty: no screenshot
         QString recordPath; // empty: no recording
+        bool stats = false; // print the frame loop's figures every second and at the end
         std::optional<PoseScript> poseScript; // drives the headset's head
     };
 
@@ -57,9 +61,13 @@ protected:
 private:
     void takeScreenshot();
     void recordingEnded(const ViewRecording::Summary &summary);
+    // One line of the frame loop's figures: the last second, or (`total`)
+    // everything since the view opened.
+    void printStats(bool total);
 
     Options m_options;
     std::unique_ptr<MyGLWidget> m_view;
     bool m_screenshotTaken = false;
+    bool m_statsPrinted = false; // the total, once
     bool m_succeeded = true;
 };

@@ -77,6 +77,7 @@ int GamepadCommands::keyOf(Gamepad::Button button)
 
 void GamepadCommands::buttonPressed(Gamepad::Button b)
 {
+    m_view.requestFrame();
     const bool rightStickHeld = m_gamepad.isPressed(Gamepad::RightStick);
     if (b == Gamepad::RightStick) {
         m_view.commands().setFastSeek(true);
@@ -107,6 +108,7 @@ void GamepadCommands::buttonPressed(Gamepad::Button b)
 
 void GamepadCommands::buttonReleased(Gamepad::Button b)
 {
+    m_view.requestFrame();
     if (b == Gamepad::RightStick) {
         m_view.commands().setFastSeek(false);
         speedChanged();
@@ -118,6 +120,7 @@ void GamepadCommands::buttonReleased(Gamepad::Button b)
 
 void GamepadCommands::axisChanged(Gamepad::Axis a)
 {
+    m_view.requestFrame();
     Description *set = LayerCommands::targetOf(m_view).set;
     if (!set)
         return;

@@ -93,8 +93,10 @@ QSharedPointer<StreamingTexture> LayerInputs::createTexture(GLenum pixelFormat, 
             widget->makeCurrent();
         delete texture;
     };
-    return QSharedPointer<StreamingTexture>(
+    QSharedPointer<StreamingTexture> texture(
         new StreamingTexture(m_gl, m_target, pixelFormat, withPixelBuffer), deleter);
+    texture->setFrameDemand(m_demand);
+    return texture;
 }
 
 void LayerInputs::attachBrowser(Layer &layer, FileBrowser &browser)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <qopengl.h>
 #include <vector>
@@ -18,6 +19,7 @@ class QGLWidget;
 class QOpenGLFunctions_4_0_Core;
 class QVariant;
 class FileBrowser;
+class FrameDemand;
 class StreamingTexture;
 class VideoInput;
 class ViewLayers;
@@ -59,6 +61,9 @@ public:
     // --- GUI thread
     // Texture target of textures created from now on.
     void setTextureTarget(GLenum target) { m_target = target; }
+    // Textures created from now on ask `demand` for a frame when a picture
+    // arrives.
+    void setFrameDemand(std::shared_ptr<FrameDemand> demand) { m_demand = std::move(demand); }
     // Ends the OpenGL hand-off: inputs that fill their texture with OpenGL
     // calls are no longer served.
     void disable() { m_disabled = true; }
@@ -114,6 +119,7 @@ private:
 
     // --- GUI thread
     GLenum m_target = GL_TEXTURE_2D;
+    std::shared_ptr<FrameDemand> m_demand; // GUI thread
     bool m_disabled = false;
 
     // --- guarded by m_slotMutex: picture slots running right now; the last

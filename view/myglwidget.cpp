@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 
 namespace {
 
@@ -61,6 +60,10 @@ MyGLWidget::MyGLWidget(QWidget *parent, int renderMode)
 {
     qRegisterMetaType<MyGLWidget::Failure>();
     m_commands = std::make_unique<ViewCommands>(*this);
+    m_pacer = new FramePacer(this);
+    m_inputs.setFrameDemand(m_pacer->demand());
+    connect(m_pacer, &FramePacer::tick, this, &MyGLWidget::refreshTick);
+    installEventFilter(m_pacer);
 }
 
 MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)
@@ -183,8 +186,7 @@ void MyGLWidget::fail(Failure failure, const QString &message)
 {
     m_disabled = true;
     m_inputs.disable();
-    if (m_repaintTimer)
-        m_repaintTimer->stop();
+    m_pacer->stop();
     emit fatalError(failure, message);
 }
 
@@ -214,14 +216,12 @@ MyGLWidget::~MyGLWidget()
         m_hmd->releaseGL();
         m_hmd.reset();
     }
-    if (m_repaintTimer)
-        m_repaintTimer->stop();
+    m_pacer->stop();
     m_quad.release();
     m_layers.takeAll().clear();
     m_renderer.releaseGL();
     m_eyes.release();
-    if (m_dotTexture)
-        glDeleteTextures(1, &m_dotTexture);
+    m_overlays.releaseGL();
     m_scene.reset();
     m_programs.reset();
     m_screenSaver.reset();
@@ -388,42 +388,45 @@ void MyGLWidget::initializeGL()
         m_hmd->configureTracking(caps);
         m_eyes.create(*m_hmd);
     }
-    createDotTexture();
     m_overlays.setTextureTarget(m_target);
+    m_overlays.createDot();
     if (m_hud)
-        m_hud->start(this, m_target);
+        m_hud->start(this, m_target, m_pacer->demand());
 
-    m_repaintTimer = new QTimer(this);
-    m_repaintTimer->setInterval(0);
-    connect(m_repaintTimer, &QTimer::timeout, this, &MyGLWidget::updateGL);
-    m_repaintTimer->start();
+    const double hz = FramePacer::refreshRateOf(this, m_hmd ? m_hmd->displayDeviceName() : QString());
+    m_pacer->setRefreshRate(hz);
+    qCInfo(lcView, "frames paced at %.2f Hz", m_pacer->refreshRate());
+    if (m_hmd)
+        m_hmd->setRefreshRate(hz);
+    m_pacer->setContinuous([this] { return drawsEveryRefresh(); });
+    m_pacer->start();
 }
 
-void MyGLWidget::createDotTexture()
+bool MyGLWidget::drawsEveryRefresh()
 {
-    QImage dot(32, 32, QImage::Format_ARGB32);
-    dot.fill(QColor(0, 0, 0));
-    {
-        QPainter painter(&dot);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(128, 128, 128));
-        painter.drawEllipse(QRectF(0, 0, 32, 32));
+    // A head that may move, a picture being recorded, a parameter on the
+    // move: every refresh shows something new.
+    if (m_hmd && (!m_hmd->isSimulated() || m_hmd->hasPoseScript() || m_hmd->hswState().displayed))
+        return true;
+    if (m_recording.isRecording() || m_commands->browser().isShown())
+        return true;
+    const Layer *layer = currentLayer();
+    return layer && layer->input->description()->isAnimating(~0);
+}
+
+void MyGLWidget::refreshTick(bool draw)
+{
+    if (m_disabled)
+        return;
+    if (draw) {
+        updateGL();
+        return;
     }
-    for (int y = 0; y < dot.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(dot.scanLine(y));
-        for (int x = 0; x < dot.width(); ++x)
-            line[x] = qRgba(255, 255, 255, qGreen(line[x]));
-    }
-    glGenTextures(1, &m_dotTexture);
-    glBindTexture(m_target, m_dotTexture);
-    glTexParameteri(m_target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(m_target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(m_target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(m_target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(
-        m_target, 0, GL_RGBA, dot.width(), dot.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE, dot.constBits());
-    glBindTexture(m_target, 0);
+    // Nothing to draw; what may change the picture is still looked at.
+    if (m_gamepad)
+        m_gamepad->poll();
+    if (m_hud)
+        m_hud->updateContent();
 }
 
 void MyGLWidget::resizeGL(int w, int h)
@@ -525,7 +528,8 @@ void MyGLWidget::frame(GLuint framebuffer, QSize viewSize)
     settings.hmd = m_hmd.get();
     settings.framebuffer = framebuffer;
     settings.viewSize = viewSize;
-    const Overlays::Frame overlays = m_hud ? m_hud->prepare(*m_mouse, m_dotTexture) : Overlays::Frame();
+    const Overlays::Frame overlays
+        = m_hud ? m_hud->prepare(*m_mouse, m_overlays.dotTexture()) : Overlays::Frame();
     settings.overlays = [this, &overlays](bool headset, const QMatrix4x4 &eyeMatrix, QSize size) {
         m_overlays.draw(overlays, headset, eyeMatrix, size);
     };

@@ -2,6 +2,7 @@
 
 #include "view/display/displayplacement.h"
 #include "view/drawentry.h"
+#include "view/framepacer.h"
 #include "view/hmd/hmd.h"
 #include "view/layer.h"
 #include "view/layerinputs.h"
@@ -194,6 +195,12 @@ public:
     // After a fatal error (or before a successful start()).
     bool isDisabled() const { return m_disabled; }
     int frameCount() const { return m_frameCount; }
+    // The frame loop's pace and figures; something changed that the next
+    // refresh must show (requestFrame()).
+    FramePacer &pacer() const { return *m_pacer; }
+    void requestFrame() { m_pacer->requestFrame(); }
+    // Pictures of each layer's texture so far, rearmost layer first.
+    QVector<FrameStats::LayerPictures> layerPictures() const { return m_layers.pictureCounts(); }
     // Yaw of the head in the newest headset frame (radians).
     float headYaw() const { return m_orientation.headYaw(); }
     ViewOrientation &viewOrientation() { return m_orientation; }
@@ -212,7 +219,7 @@ public:
     QQuaternion eyeOrientation(int eye) const { return m_eyes.orientation(eye); }
     // The mouse pointer picture of the info screen (32 x 32, on the view's
     // texture target); 0 before initializeGL().
-    GLuint dotTexture() const { return m_dotTexture; }
+    GLuint dotTexture() const { return m_overlays.dotTexture(); }
     GLenum textureTarget() const { return m_target; }
     // Sphere and cylinder meshes generated so far.
     int meshBuilds() const { return m_renderer.meshBuilds(); }
@@ -288,7 +295,10 @@ private:
     void fail(Failure failure, const QString &message);
     // A shader that did not build: a message box with `log`, then fail().
     void shaderFailure(const QString &log);
-    void createDotTexture();
+    // Once per display refresh (FramePacer): draws when `draw`, else only
+    // polls what may ask for a frame.
+    void refreshTick(bool draw);
+    bool drawsEveryRefresh();
 
     // The frame loop, drawing into `framebuffer` (the window's is 0) whose
     // size is `viewSize`.
@@ -330,8 +340,7 @@ private:
     bool m_rectTextures = false;
     LayerRenderer m_renderer;
     StatusPictures m_statusPictures;
-    GLuint m_dotTexture = 0;
-    QTimer *m_repaintTimer = nullptr;
+    FramePacer *m_pacer = nullptr; // child
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     std::unique_ptr<ViewCommands> m_commands;
     std::unique_ptr<ViewHud> m_hud;

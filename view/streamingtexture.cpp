@@ -1,6 +1,7 @@
 #include "view/streamingtexture.h"
 
 #include "base/logging.h"
+#include "view/framedemand.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
@@ -141,6 +142,12 @@ StreamingTexture::~StreamingTexture()
     m_gl->glDeleteTextures(1, &m_texture);
 }
 
+void StreamingTexture::requestFrame()
+{
+    if (m_demand)
+        m_demand->request();
+}
+
 uchar *StreamingTexture::acquire(int w, int h)
 {
     const QSize size(w, h);
@@ -162,15 +169,27 @@ uchar *StreamingTexture::acquire(int w, int h)
                 bool uploaded = false;
                 updateLocked(uploaded);
             } else {
+                // The re-allocation happens in a frame: ask for one.
+                requestFrame();
                 const auto deadline
                     = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReallocationWaitMs);
                 m_changed.wait_until(lk, deadline, [this] { return m_closing || (m_mapped && !m_resize); });
             }
         }
         if (!m_closing && m_mapped && !m_resize) {
+            // A picture still waiting is overwritten: it is never shown.
+            if (m_newFrame)
+                m_dropped.fetch_add(1, std::memory_order_relaxed);
             m_newFrame = true;
             result = m_mapped;
         }
+    }
+    if (sizeOk && m_buffer) {
+        m_received.fetch_add(1, std::memory_order_relaxed);
+        if (!result)
+            m_dropped.fetch_add(1, std::memory_order_relaxed);
+        else
+            requestFrame();
     }
     // The caller keeps the mutex until release().
     lk.release();
@@ -240,6 +259,7 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
                     GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
             m_allocatedSize = size;
             gotNewFrame = true;
+            m_shown.fetch_add(1, std::memory_order_relaxed);
         }
         // A pending size change is served at once rather than a frame later,
         // so the waiting producer gets its buffer sooner.

@@ -3,10 +3,12 @@
 #include <QSize>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <qopengl.h>
 #include <thread>
 
+class FrameDemand;
 class QOpenGLFunctions_4_0_Core;
 
 // An OpenGL texture fed with pictures from another thread.
@@ -173,12 +175,30 @@ public:
     // blocked on the mutex or copying). For diagnostics.
     int activeProducers() const { return m_producers.load(); }
 
+    // Pictures handed to this texture since it was made: received (every
+    // acquire() of a drawable size), shown (uploaded by update()) and dropped
+    // (no buffer in time, or overwritten before it was uploaded). Any thread.
+    struct Counts {
+        quint64 received = 0;
+        quint64 shown = 0;
+        quint64 dropped = 0;
+    };
+    Counts counts() const { return { m_received.load(), m_shown.load(), m_dropped.load() }; }
+
+    // Asked for a frame whenever a picture arrives or a producer waits for the
+    // GUI thread. GUI thread, before any producer starts.
+    void setFrameDemand(std::shared_ptr<FrameDemand> demand) { m_demand = std::move(demand); }
+
 private:
     bool onGuiThread() const { return std::this_thread::get_id() == m_guiThread; }
+    void requestFrame();
     // The work of update(); the mutex is held.
     GLuint updateLocked(bool &gotNewFrame);
     void allocateAndMap(QSize size);
     void mapBuffer();
+
+    // --- fixed before producers start
+    std::shared_ptr<FrameDemand> m_demand;
 
     // --- fixed at construction
     QOpenGLFunctions_4_0_Core *const m_gl;
@@ -196,6 +216,9 @@ private:
     // mutex) by release(), so the destructor also sees producers still blocked
     // on the mutex.
     std::atomic<int> m_producers { 0 };
+    std::atomic<quint64> m_received { 0 };
+    std::atomic<quint64> m_shown { 0 };
+    std::atomic<quint64> m_dropped { 0 };
     // Set by the destructor before it takes the mutex (and read under it), so
     // that a producer still blocked on the mutex gives up once it gets it.
     std::atomic<bool> m_closing { false };

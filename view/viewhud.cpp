@@ -31,11 +31,13 @@ ViewHud::~ViewHud()
     Q_ASSERT(!m_thread);
 }
 
-void ViewHud::start(QOpenGLFunctions_4_0_Core *gl, GLenum target)
+void ViewHud::start(QOpenGLFunctions_4_0_Core *gl, GLenum target, std::shared_ptr<FrameDemand> demand)
 {
     if (m_thread)
         return;
     m_thread = std::make_unique<InfoScreenThread>(gl, target);
+    m_thread->infoTexture().setFrameDemand(demand);
+    m_thread->rulerTexture().setFrameDemand(demand);
     m_thread->setContent(InfoScreenRows::collect(m_view));
     m_sinceContent.start();
     m_refreshNow = false;
@@ -60,16 +62,23 @@ QSize ViewHud::infoSize() const
     return m_thread ? QSize(m_thread->width(), m_thread->height()) : QSize();
 }
 
-Overlays::Frame ViewHud::prepare(const InfoMouse &mouse, GLuint dot)
+void ViewHud::updateContent()
 {
-    Overlays::Frame frame;
     if (!m_thread)
-        return frame;
+        return;
     if (m_refreshNow || m_sinceContent.elapsed() >= InfoScreenThread::kPeriodMs) {
         m_thread->setContent(InfoScreenRows::collect(m_view));
         m_sinceContent.restart();
         m_refreshNow = false;
     }
+}
+
+Overlays::Frame ViewHud::prepare(const InfoMouse &mouse, GLuint dot)
+{
+    Overlays::Frame frame;
+    if (!m_thread)
+        return frame;
+    updateContent();
 
     // Taken every frame, so that the painter's buffer is free again for the
     // next picture; shown only when asked for (a message always is).

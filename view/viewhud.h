@@ -11,6 +11,7 @@
 
 class InfoMouse;
 class InfoScreenThread;
+class FrameDemand;
 class MyGLWidget;
 class QOpenGLFunctions_4_0_Core;
 
@@ -35,7 +36,8 @@ public:
     ViewHud(const ViewHud &) = delete;
     ViewHud &operator=(const ViewHud &) = delete;
 
-    void start(QOpenGLFunctions_4_0_Core *gl, GLenum target);
+    // The painter's pictures ask `demand` for a frame when they arrive.
+    void start(QOpenGLFunctions_4_0_Core *gl, GLenum target, std::shared_ptr<FrameDemand> demand);
     void release();
     bool isRunning() const { return m_thread != nullptr; }
 
@@ -43,6 +45,11 @@ public:
     // content when it is due, uploads the pictures that arrived and returns
     // what the overlays show, with the mouse's highlight and pointer.
     Overlays::Frame prepare(const InfoMouse &mouse, GLuint dot);
+    // Hands the painter new content when it is due; prepare() does it too.
+    // The view calls it at every refresh it does not draw, so that a change
+    // the table shows (a message, a playback position) reaches the painter,
+    // whose new picture then asks for the frame.
+    void updateContent();
 
     // The clickable areas of the info picture on screen, and its size.
     QVector<InfoHitArea> hitAreas() const;

@@ -230,3 +230,14 @@ void ViewLayers::messageArrived(VideoInput *vi, int w, int h, const quint32 *pix
     if (success)
         *success = bool(picture);
 }
+
+QVector<FrameStats::LayerPictures> ViewLayers::pictureCounts() const
+{
+    QVector<FrameStats::LayerPictures> list;
+    for (const Layer &layer : m_layers) {
+        const StreamingTexture::Counts c
+            = layer.texture ? layer.texture->counts() : StreamingTexture::Counts();
+        list.push_back({ c.received, c.shown, c.dropped });
+    }
+    return list;
+}

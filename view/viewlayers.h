@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/drawentry.h"
+#include "view/framestats.h"
 #include "view/layer.h"
 
 #include <QVariant>
@@ -42,6 +43,8 @@ public:
     // --- GUI thread
     std::vector<Layer> &layers() { return m_layers; }
     const std::vector<Layer> &layers() const { return m_layers; }
+    // Pictures each layer's texture received, showed and dropped so far.
+    QVector<FrameStats::LayerPictures> pictureCounts() const;
     const std::vector<DrawEntry> &drawEntries() const { return m_entries; }
     bool empty() const { return m_layers.empty(); }
 

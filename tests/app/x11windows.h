@@ -6,6 +6,15 @@
 
 namespace StartupTest {
 
+// Other programs' windows come and go while the tree is walked: a window
+// that vanished between listing and asking is no failure, whereas Xlib's
+// default handler would end the test program.
+inline Display *openDisplay()
+{
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    return XOpenDisplay(nullptr);
+}
+
 inline Display *&heldDisplay()
 {
     static Display *display = nullptr;
@@ -15,7 +24,7 @@ inline Display *&heldDisplay()
 inline bool xHoldDisplay()
 {
     if (!heldDisplay())
-        heldDisplay() = XOpenDisplay(nullptr);
+        heldDisplay() = openDisplay();
     return heldDisplay() != nullptr;
 }
 
@@ -80,7 +89,7 @@ inline Window findMapped(Display *display, const QString &title, long pid = 0)
 
 inline bool xWindowExists(const QString &title, qint64 pid)
 {
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = openDisplay();
     if (!display)
         return false;
     const bool found = findMapped(display, title, long(pid)) != 0;
@@ -90,7 +99,7 @@ inline bool xWindowExists(const QString &title, qint64 pid)
 
 inline bool xCloseWindow(const QString &title)
 {
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = openDisplay();
     if (!display)
         return false;
     const Window window = findMapped(display, title);

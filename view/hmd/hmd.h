@@ -173,6 +173,7 @@ public:
     // beginFrame(); until then the script's first pose is used. Pass nothing
     // to return to the device or mouse.
     void setPoseScript(std::optional<PoseScript> script, double startSeconds = -1);
+    bool hasPoseScript() const { return m_script.has_value(); }
 
     // --- clock
     // The headset clock: monotonic seconds since the first use in this

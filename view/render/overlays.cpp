@@ -5,7 +5,9 @@
 #include "view/render/shaderprograms.h"
 
 #include <QGLShaderProgram>
+#include <QImage>
 #include <QOpenGLFunctions_4_0_Core>
+#include <QPainter>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -186,4 +188,41 @@ void Overlays::drawSolid(const QMatrix4x4 &matrix, float r, float g, float b, fl
     program->setUniformValue("qt_ModelViewProjectionMatrix", matrix);
     program->setUniformValue("color", r, g, b, a);
     m_quad.draw();
+}
+
+void Overlays::createDot()
+{
+    if (m_dot)
+        return;
+    QImage dot(32, 32, QImage::Format_ARGB32);
+    dot.fill(QColor(0, 0, 0));
+    {
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(128, 128, 128));
+        painter.drawEllipse(QRectF(0, 0, 32, 32));
+    }
+    // The painted grey is the dot's coverage: white, with that as alpha.
+    for (int y = 0; y < dot.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(dot.scanLine(y));
+        for (int x = 0; x < dot.width(); ++x)
+            line[x] = qRgba(255, 255, 255, qGreen(line[x]));
+    }
+    m_gl->glGenTextures(1, &m_dot);
+    m_gl->glBindTexture(m_target, m_dot);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m_gl->glTexImage2D(
+        m_target, 0, GL_RGBA, dot.width(), dot.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE, dot.constBits());
+    m_gl->glBindTexture(m_target, 0);
+}
+
+void Overlays::releaseGL()
+{
+    if (m_dot)
+        m_gl->glDeleteTextures(1, &m_dot);
+    m_dot = 0;
 }

@@ -65,6 +65,12 @@ public:
 
     // The target of the overlay textures (the view's picture target).
     void setTextureTarget(GLenum target) { m_target = target; }
+    // The mouse pointer's picture, a soft white dot of 32 x 32 pixels on the
+    // texture target: made by createDot() and freed by releaseGL(), with the
+    // context current; 0 before and after.
+    void createDot();
+    void releaseGL();
+    GLuint dotTexture() const { return m_dot; }
 
     // Draws `frame` for one eye of the headset (`eyeMatrix`: projection x
     // view) or into the window (`viewSize`).
@@ -95,4 +101,5 @@ private:
     ScreenQuad &m_quad;
     GLenum m_target = GL_TEXTURE_RECTANGLE;
     float m_headsetScale = 0.0f;
+    GLuint m_dot = 0;
 };
