@@ -185,7 +185,9 @@ Hmd::Pose Hmd::rawPose(double absTime)
     if (m_script) {
         pose.orientation = m_script->orientationAt(m_scriptStartPending ? 0.0 : absTime - m_scriptStart);
     } else if (m_device && !m_desc.simulated) {
-        pose.orientation = m_device->orientation();
+        // The tracker says where the head is now; the frame is seen later.
+        m_predictor.addSample(m_clock(), m_device->orientation());
+        pose.orientation = m_predictor.predict(absTime);
         if (m_trackingCaps & TrackPosition)
             pose.position = m_device->position();
     } else {

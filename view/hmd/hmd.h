@@ -2,6 +2,7 @@
 
 #include "view/hmd/hmddevice.h"
 #include "view/hmd/lensdistortion.h"
+#include "view/hmd/posepredictor.h"
 #include "view/hmd/posescript.h"
 
 #include <QMatrix4x4>
@@ -32,6 +33,9 @@
 // Without a headset the library's null device stands in ("simulated"): its
 // head stays level unless mouse-look (setYawPitch / addMouseDelta) or a pose
 // script turns it. A pose script, when set, drives the head of any device.
+// trackingState(t) answers for the time t: a pose script exactly; a real
+// tracker by turning its newest sample on at the speed it turns
+// (PosePredictor, at most 50 ms ahead); mouse-look as it stands.
 //
 // Conventions: right-handed, metres, x right, y up, the viewer looks along
 // -z; quaternions rotate from head to world. Times are seconds on the
@@ -209,6 +213,9 @@ private:
     // Recentring: applied to the raw pose.
     QQuaternion m_yawCorrection;
     QVector3D m_positionOrigin;
+
+    // Turns a real tracker's newest sample on to when the frame is seen.
+    PosePredictor m_predictor;
 
     float m_mouseYaw = 0;
     float m_mousePitch = 0;
