@@ -7,6 +7,7 @@
 #include "view/myglwidget.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 
 ViewSession::ViewSession(Options options, QObject *parent)
     : QObject(parent)
@@ -65,6 +67,9 @@ void ViewSession::start()
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { printStats(false); });
         timer->start(1000);
+        m_sinceStart.start();
+        // After the view's own handling of the tick: the frame is drawn.
+        connect(&m_view->pacer(), &FramePacer::tick, this, &ViewSession::noteFirstPictures);
     }
 
     if (m_options.quitAfterSeconds >= 0) {
@@ -133,4 +138,20 @@ void ViewSession::printStats(bool total)
     // Read by scripts, benchmarks and tests, like the screenshot's line.
     std::printf("%s %s\n", total ? "stats total:" : "stats:", line.toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+void ViewSession::noteFirstPictures()
+{
+    const QVector<FrameStats::LayerPictures> layers = m_view->layerPictures();
+    for (int i = 0; i < layers.size(); ++i) {
+        if (layers[i].shown == 0 || m_firstPictureNoted.contains(i))
+            continue;
+        m_firstPictureNoted.insert(i);
+        // The monotonic clock lets a benchmark measure from its own start.
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("first picture: layer %d, %lld ms after the view opened (monotonic clock %.3f s)\n",
+            i + 1, m_sinceStart.elapsed(), double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+        std::fflush(stdout);
+    }
 }

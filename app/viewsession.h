@@ -3,7 +3,9 @@
 #include "view/hmd/posescript.h"
 #include "view/viewrecording.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -27,8 +29,9 @@ class MyGLWidget;
 // that cannot start closes the view at once; one that fails later leaves it
 // open; both make the session fail (succeeded()).
 //
-// With --stats it prints "stats: ..." (FrameStats::line) every second and
-// "stats total: ..." when the view closes.
+// With --stats it prints "stats: ..." (FrameStats::line) every second,
+// "stats total: ..." when the view closes, and "first picture: layer N, ..."
+// when a layer's first picture is drawn.
 class ViewSession : public QObject {
     Q_OBJECT
 public:
@@ -64,10 +67,13 @@ private:
     // One line of the frame loop's figures: the last second, or (`total`)
     // everything since the view opened.
     void printStats(bool total);
+    void noteFirstPictures();
 
     Options m_options;
     std::unique_ptr<MyGLWidget> m_view;
     bool m_screenshotTaken = false;
     bool m_statsPrinted = false; // the total, once
+    QElapsedTimer m_sinceStart; // with --stats: since the view was shown
+    QSet<int> m_firstPictureNoted; // layers whose first picture was reported
     bool m_succeeded = true;
 };

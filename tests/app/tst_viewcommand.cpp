@@ -154,6 +154,9 @@ private slots:
             << -1.0 << ""
             << ""
             << "once";
+        QTest::newRow("stats without view") << QStringList { "--stats" } << A::Fail << "" << -1.0 << ""
+                                            << ""
+                                            << "--stats works only together with --view";
         QTest::newRow("screenshot without view")
             << QStringList { "movie.mp4", "--screenshot", "s.png" } << A::Fail << "" << -1.0 << ""
             << ""
@@ -203,7 +206,7 @@ private slots:
     {
         const QString help = CommandLine::helpText("tesserine");
         for (const char *label : { "--view <path>", "--quit-after <seconds>", "--screenshot <file>",
-                 "--record <file>", "--pose-script <file>" })
+                 "--record <file>", "--stats", "--pose-script <file>" })
             QVERIFY2(help.contains(QLatin1String(label)), label);
     }
 
@@ -245,6 +248,44 @@ private slots:
         } else {
             QVERIFY2(left < 50 && right < 50, qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
         }
+    }
+
+    // --stats: the frame loop's figures every second and at the end, and
+    // when the first picture was drawn. A still picture is drawn a few
+    // times, not at every refresh.
+    void statsReportTheFrameLoop()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath("media"));
+        QVERIFY(makeRunFolder(dir));
+        QVERIFY(TestSupport::twoColourImage(640, 480, kLeft, kRight).save(dir.filePath("media/picture.png")));
+        const Run run = runProgram(
+            { "--view", dir.filePath("media"), "--quit-after", "3", "--stats" }, dir.filePath("run"));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QString figures
+            = "([0-9.]+) fps \\((\\d+) refreshes\\), interval median ([0-9.]+) ms, 99% ([0-9.]+) "
+              "ms, max ([0-9.]+) ms; layer 1: (\\d+) received, (\\d+) shown, (\\d+) dropped\n";
+        QVERIFY2(
+            QRegularExpression("(^|\n)stats: " + figures).match(run.out).hasMatch(), qPrintable(run.out));
+        const QRegularExpressionMatch total = QRegularExpression("\nstats total: " + figures).match(run.out);
+        QVERIFY2(total.hasMatch(), qPrintable(run.out));
+        QCOMPARE(run.out.count("stats total: "), 1);
+        QVERIFY2(total.captured(2).toInt() > 30, qPrintable(run.out)); // the loop ran
+        QVERIFY2(total.captured(1).toDouble() < 5.0, qPrintable(run.out)); // but hardly drew
+        const double median = total.captured(3).toDouble();
+        QVERIFY(median > 0 && median <= total.captured(4).toDouble()
+            && total.captured(4).toDouble() <= total.captured(5).toDouble());
+        // The picture (and any status picture before it) reached the screen.
+        const int received = total.captured(6).toInt();
+        const int shown = total.captured(7).toInt();
+        QVERIFY2(shown >= 1 && shown + total.captured(8).toInt() == received, qPrintable(run.out));
+        QVERIFY2(
+            QRegularExpression("\nfirst picture: layer 1, \\d+ ms after the view opened \\(monotonic clock "
+                               "[0-9.]+ s\\)\n")
+                .match(run.out)
+                .hasMatch(),
+            qPrintable(run.out));
     }
 
     // --record: the view is recorded from when it opens until it closes;
