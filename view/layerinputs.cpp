@@ -7,6 +7,7 @@
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputdummy.h"
+#include "view/framedemand.h"
 #include "view/streamingtexture.h"
 #include "view/viewlayers.h"
 
@@ -274,6 +275,8 @@ void LayerInputs::frameAvailableGL(VideoInput *vi, int, int, std::function<void(
     m_gl->glBindTexture(m_target, texture->update(frame));
     if (fillTexture)
         fillTexture();
+    if (m_demand)
+        m_demand->request();
 }
 
 void LayerInputs::descChanged(VideoInput *vi)
@@ -282,6 +285,8 @@ void LayerInputs::descChanged(VideoInput *vi)
     if (!m_layers.contains(vi))
         return;
     m_rebuildDrawEntries();
+    if (m_demand)
+        m_demand->request();
     if (StreamingTexture *texture = m_layers.textureOf(vi))
         texture->setPixelFormat(vi->isRgbaOrder() ? GL_RGBA : GL_BGRA);
 }
