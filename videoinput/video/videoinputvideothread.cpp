@@ -163,6 +163,9 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
         return { Outcome::NothingToShow, QString::fromLatin1(kNoPicture) };
     }
     Description *desc = m_input->description();
+    // In a slideshow the input's set is the child of the slide's: the
+    // slide's set holds the layout the picture is shown in.
+    Description *layout = desc->rootDescription();
     desc->update(player->width(), player->totalHeight(), player->aspect());
 
     // The wall clock of the pictures: steady, so that a change of the
@@ -228,7 +231,7 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
             // A picture without a known time is due at once.
             const bool due = !clockKnown || now - clockOffset >= lastVideoTime;
             if (due || !isPlaying) {
-                const bool nowInterleaved = desc->isInterleaved();
+                const bool nowInterleaved = layout->isInterleaved();
                 if (nowInterleaved != interleaved) {
                     interleaved = nowInterleaved;
                     if (interleaved) {

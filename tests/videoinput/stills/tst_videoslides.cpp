@@ -1,4 +1,5 @@
 // test-labels: threads sound slow
+#include "base/appsettings.h"
 #include "tests/support/framereceiver.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/mediafixtures.h"
@@ -9,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 
-// Video slides that cannot be shown.
+// Video slides that cannot be shown, and video slides in a layout of their
+// own.
 class TestVideoSlides : public QObject {
     Q_OBJECT
 
@@ -111,6 +114,38 @@ private slots:
         QCOMPARE(show.currentIndex(), 0);
         QCOMPARE(rec.frameCount(), 0);
         QCOMPARE(rec.lastMessage(), referenceMessage(QStringLiteral("could not decode video"), true));
+    }
+
+    // The slide's own set decides whether the picture is interleaved: rows
+    // of alternating eyes, reported as twice as wide and half as high, with
+    // four times the aspect.
+    void interleavedSlide()
+    {
+        const QString folder = folderWith("interleaved", { { "clip.mp4", "clip.mp4" } });
+        QVERIFY(!folder.isEmpty());
+        const QString group = VideoInputSlideshow::slideSubGroup(folder + "/clip.mp4");
+        AppSettings &settings = appSettings();
+        settings.setValue(QString("%1/%2/stereo").arg(VideoInputSlideshow::kSlideGroup, group), 10);
+        settings.sync();
+
+        FrameReceiver rec;
+        VideoInputSlideshow show(folder);
+        rec.attach(&show);
+        show.start();
+        QCOMPARE(show.description()->stereo(), 10);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.frameCount() >= 1, 10000);
+        ReceivedFrame f = rec.frame(0);
+        QCOMPARE(QSize(f.w, f.h), QSize(128, 24));
+        QCOMPARE(QSize(f.setWidth, f.setHeight), QSize(128, 24));
+        QVERIFY(std::fabs(f.setAspect - 4.0f * 64.0f / 48.0f) < 1e-5f);
+
+        // Leaving the layout while the video plays: the next pictures are
+        // whole again.
+        show.description()->setStereo(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.frame(-1).w == 64, 5000);
+        f = rec.frame(-1);
+        QCOMPARE(QSize(f.w, f.h), QSize(64, 48));
+        QVERIFY(std::fabs(f.setAspect - 64.0f / 48.0f) < 1e-5f);
     }
 };
 
