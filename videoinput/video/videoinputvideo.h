@@ -86,7 +86,9 @@ public slots:
     bool isRgbaOrder() const override;
     // Re-sends the shown picture while paused.
     void reloadPicture() override;
-    // The defaults, with layout 5 ("TB") for a video with two video streams.
+    // The defaults, with layout 5 ("TB") for a video with two video streams
+    // (once the worker has counted them; the layer's set then follows, see
+    // applyStreamDefaults).
     void defaultDescription(Description &out) override;
     bool hasMedia() override;
     QUrl mediaUrl() override;
@@ -104,6 +106,12 @@ signals:
 
 private:
     friend class VideoInputVideoThread;
+
+    // GUI thread, once the worker has counted two video streams: the layer's
+    // set, loaded before that with the defaults of one stream, takes the
+    // layout of two, unless one was stored for it (by the user, or from a
+    // parameter file) or it was changed from the default since.
+    void applyStreamDefaults();
 
     // --- fixed at construction (any thread)
     const QString m_path;

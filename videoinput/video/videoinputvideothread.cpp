@@ -153,6 +153,14 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
     VideoPlayer *player = video.player.get();
 
     videoStreamCount.store(player->videoStreamCount());
+    // The layer's set was loaded before the streams were counted: the
+    // input looks at it again on its own (GUI) thread. A call still queued
+    // when the input is destroyed is dropped with it.
+    if (player->videoStreamCount() == 2) {
+        VideoInputVideo *input = m_input;
+        QMetaObject::invokeMethod(
+            input, [input] { input->applyStreamDefaults(); }, Qt::QueuedConnection);
+    }
     if (!player->isOpen()) {
         const QString error = player->errorString();
         return { Outcome::Failed, error.isEmpty() ? QStringLiteral("Unknown video error") : error };

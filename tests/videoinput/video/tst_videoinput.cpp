@@ -1,4 +1,5 @@
 // test-labels: threads sound slow
+#include "base/appsettings.h"
 #include "control/filebrowser.h"
 #include "tests/support/framereceiver.h"
 #include "tests/support/logcapture.h"
@@ -245,14 +246,21 @@ private slots:
         QCOMPARE(f.setAspect, 64.0f / 48.0f);
     }
 
+    // A video with two equal streams defaults to top-bottom: the layer's set
+    // takes that layout once the worker has counted the streams, unless a
+    // layout was stored for it. The set is loaded right after start(), as
+    // the view does it, before the file is open.
     void defaultLayout_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("streams");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("stored"); // the stored layout; -1 for none
         QTest::addColumn<int>("stereo");
-        QTest::newRow("stereo pair") << "stereo.mkv" << 2 << QSize(64, 96) << 5;
-        QTest::newRow("one stream") << "short.mp4" << 1 << QSize(64, 48) << 0;
+        QTest::newRow("stereo pair") << "stereo.mkv" << 2 << QSize(64, 96) << -1 << 5;
+        QTest::newRow("stereo pair, stored LR") << "stereo.mkv" << 2 << QSize(64, 96) << 1 << 1;
+        QTest::newRow("stereo pair, stored mono") << "stereo.mkv" << 2 << QSize(64, 96) << 0 << 0;
+        QTest::newRow("one stream") << "short.mp4" << 1 << QSize(64, 48) << -1 << 0;
     }
 
     void defaultLayout()
@@ -260,23 +268,41 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, streams);
         QFETCH(QSize, size);
+        QFETCH(int, stored);
         QFETCH(int, stereo);
+
+        const QString group = QStringLiteral("layoutlayer");
+        AppSettings &settings = appSettings();
+        settings.remove(group);
+        if (stored >= 0)
+            settings.setValue(group + "/stereo", stored);
+        settings.sync();
 
         FrameReceiver rec;
         auto video = makeVideo(file(name), false);
         rec.attach(video.get());
+        video->setDescriptionGroup(group);
         video->start();
+        Description *set = video->description();
+        set->loadFromSettings();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 10000);
         QCOMPARE(video->videoStreamCount(), streams);
         QCOMPARE(QSize(rec.frame(0).w, rec.frame(0).h), size);
         Description defaults;
         video->defaultDescription(defaults);
-        QCOMPARE(defaults.stereo(), stereo);
+        QCOMPARE(defaults.stereo(), streams == 2 ? 5 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(set->stereo(), stereo, 5000);
+        QVERIFY(FrameReceiver::holdsFor(300, [&] { return set->stereo() == stereo; }));
+        if (stereo == 5) {
+            // Each eye its own stream: the left (first) on top.
+            QCOMPARE(set->leftEyeRect(), QRect(0, 0, 64, 48));
+            QCOMPARE(set->rightEyeRect(), QRect(0, 48, 64, 48));
+        }
         if (streams == 2) {
-            // Left eye (first stream) on top.
             QVERIFY(greyOf(rec.frame(0)) > 200);
             QVERIFY(bottomBlueOf(rec.frame(0)) > 200);
         }
+        settings.remove(group);
     }
 
     // The end is announced once, after every picture was shown.
