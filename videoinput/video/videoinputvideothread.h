@@ -22,13 +22,14 @@ class VideoPlayer;
 // flag clearing. A medium that cannot be opened or played says why once per
 // attempt and is opened again after pauses of 1, 2, 4 ... 30 s (RetryPause);
 // one without a picture, or a failed one whose input moves on, is not tried
-// again. Every pause is woken at once by stop(). Opening and reading a stream wait for its
-// server only under the decoder's StreamGuard: a cleared running flag ends
-// such a wait within about 100 ms, ten seconds without a byte end it with
-// "the stream stalled". Decoders and sound outputs are released on this
-// thread before work() returns. The input's destructor join()s the thread, so nothing
-// is emitted afterwards. The pixels handed over belong to the decoder and are
-// valid only during the emit.
+// again. Every pause is woken at once by stop(). Opening and reading a
+// stream wait for its server only under the decoder's StreamGuard: a cleared
+// running flag ends such a wait within about 100 ms, ten seconds without a
+// byte end it with "the stream stalled". Decoders and sound outputs are
+// released on this thread at the end of each attempt, before any pause and
+// before work() returns. The input's destructor join()s the thread, so
+// nothing is emitted afterwards. The pixels handed over belong to the
+// decoder and are valid only during the emit.
 class VideoInputVideoThread : public WorkerThread {
     Q_OBJECT
 public:
