@@ -7,6 +7,7 @@
 #include "params/parameterfile.h"
 #include "videoinput/online/youtubelink.h"
 #include "videoinput/stills/pictureloader.h"
+#include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinputfactory.h"
 
 #include <QDir>
@@ -246,6 +247,10 @@ QSharedPointer<VideoInput> VideoInputSlideshow::createSlideInput(const QString &
         // that reports its end takes part.
         if (input && input->metaObject()->indexOfSignal("videoEnded()") >= 0)
             connect(input.data(), SIGNAL(videoEnded()), this, SLOT(next()), Qt::QueuedConnection);
+        // A video that cannot be shown says why and makes way for the next
+        // slide; the only slide tries again itself.
+        if (auto *video = qobject_cast<VideoInputVideo *>(input.data()))
+            video->setMovesOnAfterFailure(slideCount() > 1);
         return input;
     }
     args.path = media;

@@ -31,6 +31,9 @@ class FileBrowser;
 // picture", "too large"), or an opened file that is no medium at all. Files
 // the browser leaves out because they cannot be read are slides all the same,
 // so that stepping through a folder never skips one silently.
+// A video slide that cannot be played, or that has no picture, says why and
+// then counts as done: the slideshow moves on. The only slide of a slideshow
+// stays and tries again after growing pauses (see VideoInputVideo).
 //
 // Threads: everything runs on the GUI thread except the two forwarding slots,
 // which run on the current slide input's worker thread.

@@ -96,7 +96,9 @@ void AudioDecoder::decode(AVPacket *packet)
     }
     const double timeBase = av_q2d(m_format->streams[m_streamIndex]->time_base);
     const int inRate = m_codec->sample_rate;
-    double t = double(packet->dts) * timeBase;
+    // Presentation time: the decoding time is unset in containers that store
+    // only the former, and for sound the two are the same where both exist.
+    double t = double(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts) * timeBase;
     while (avcodec_receive_frame(m_codec, m_frame) == 0) {
         // The decoder's own time of the frame accounts for samples it skipped
         // (encoder delay), which the packet's time does not.

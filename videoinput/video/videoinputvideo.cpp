@@ -1,5 +1,7 @@
 #include "videoinput/video/videoinputvideo.h"
 
+#include "base/logging.h"
+#include "params/descriptionsettings.h"
 #include "params/mediaclassification.h"
 #include "videoinput/online/videoinputyoutube.h"
 #include "videoinput/online/youtubelink.h"
@@ -90,6 +92,43 @@ void VideoInputVideo::defaultDescription(Description &out)
     VideoInput::defaultDescription(out);
     if (m_thread.videoStreamCount.load() == 2)
         out.setStereo(5);
+}
+
+namespace {
+
+// Whether the settings hold a layout for `set`: read with two different
+// fallbacks, a stored value gives the same answer both times.
+bool storesLayout(const Description &set)
+{
+    if (!set.owner() || set.settingsGroup().isEmpty())
+        return false;
+    int read[2] = { 0, 0 };
+    const int fallbacks[2] = { Description::StereoOff, Description::StereoTB };
+    for (int i = 0; i < 2; ++i) {
+        Description fallback;
+        fallback.setStereo(fallbacks[i]);
+        Description stored(nullptr, set.subGroup());
+        stored.setSettingsGroup(set.settingsGroup());
+        DescriptionSettings::read(stored, fallback);
+        read[i] = stored.stereo();
+    }
+    return read[0] == read[1];
+}
+
+} // namespace
+
+void VideoInputVideo::applyStreamDefaults()
+{
+    Description *set = description()->rootDescription();
+    Description before;
+    VideoInput::defaultDescription(before);
+    Description now;
+    defaultDescription(now);
+    if (now.stereo() == before.stereo() || set->stereo() != before.stereo() || storesLayout(*set))
+        return;
+    qCInfo(lcVideoInput).noquote()
+        << QStringLiteral("two video streams: layout %1").arg(Description::stereoName(now.stereo()));
+    set->setStereo(now.stereo());
 }
 
 bool VideoInputVideo::hasMedia()

@@ -17,10 +17,11 @@ class VideoPlayer;
 // Supports pause, seeking, looping, autostart, stereo videos with two video
 // streams (stacked, layout "TB" by default), a separate audio URL and a
 // subtitle layer reading the decoder's subtitles. What cannot be played says
-// why in red every second, in place of the pictures: "incompatible file",
-// "HTTP 404 Not Found", "connection refused", "the stream stalled", "no
-// picture in this file" (sound only, or a video stream without a picture),
-// "could not decode video".
+// why in red, in place of the pictures, and is tried again after pauses that
+// grow from 1 s to 30 s: "incompatible file", "HTTP 404 Not Found",
+// "connection refused", "the stream stalled", "could not decode video". "no
+// picture in this file" (sound only, or a video stream without a picture) is
+// said once and not tried again.
 //
 // Lifecycle: created on the GUI thread; the creator sets looping and
 // autostart before start(). start() runs the worker at once, or, for a link
@@ -47,6 +48,10 @@ public:
     bool isLooping() const { return m_looping; }
     void setAutostart(bool on) { m_autostart = on; }
     bool isAutostart() const { return m_autostart; }
+    // A medium that fails, or that has no picture, counts as ended once its
+    // reason has been on screen for a moment (videoEnded), instead of being
+    // tried again: for a slideshow with other slides to show.
+    void setMovesOnAfterFailure(bool on) { m_thread.movesOn.store(on); }
 
     // --- any thread
     bool isPlaying() const { return m_thread.playing.load(); }
@@ -81,7 +86,9 @@ public slots:
     bool isRgbaOrder() const override;
     // Re-sends the shown picture while paused.
     void reloadPicture() override;
-    // The defaults, with layout 5 ("TB") for a video with two video streams.
+    // The defaults, with layout 5 ("TB") for a video with two video streams
+    // (once the worker has counted them; the layer's set then follows, see
+    // applyStreamDefaults).
     void defaultDescription(Description &out) override;
     bool hasMedia() override;
     QUrl mediaUrl() override;
@@ -92,12 +99,19 @@ public slots:
     void ytUrlsFound(const QString &urlVideo, const QString &urlAudio, const QString &videoFormat);
 
 signals:
-    // The end of the media was reached (worker thread); sent once per end,
-    // never for media that failed (see above).
+    // The end of the media was reached (worker thread); sent once per end.
+    // A medium that failed, or has no picture, ends only for an input that
+    // moves on (setMovesOnAfterFailure), after saying why.
     void videoEnded(VideoInputVideo *vi = nullptr);
 
 private:
     friend class VideoInputVideoThread;
+
+    // GUI thread, once the worker has counted two video streams: the layer's
+    // set, loaded before that with the defaults of one stream, takes the
+    // layout of two, unless one was stored for it (by the user, or from a
+    // parameter file) or it was changed from the default since.
+    void applyStreamDefaults();
 
     // --- fixed at construction (any thread)
     const QString m_path;

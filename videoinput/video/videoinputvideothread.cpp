@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "videoinput/video/audioout.h"
+#include "videoinput/video/retrypause.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/video/videoplayer.h"
 
@@ -9,7 +10,10 @@
 
 namespace {
 
-const int kRetryMs = 1000;
+// The error text of a medium that opens and has no picture to show.
+const char *const kNoPicture = "no picture in this file";
+// The longest single pause of a worker that only waits for its stop.
+const int kIdleMs = 60000;
 
 // One decoder and the output its sound goes to (null when it has none).
 struct Source {
@@ -64,6 +68,7 @@ struct Source {
         player.reset();
         out.reset();
     }
+    ~Source() { release(); }
 };
 
 } // namespace
@@ -96,6 +101,41 @@ void VideoInputVideoThread::publish(std::shared_ptr<VideoPlayer> player, std::sh
 
 void VideoInputVideoThread::work()
 {
+    RetryPause pauses;
+    const auto running = [this] { return m_input->isRunning(); };
+    while (m_input->isRunning()) {
+        bool shown = false;
+        const Outcome outcome = playOnce(shown);
+        // The published references are the attempt's last: the decoder
+        // ends here, before its sound output, and nothing is held open
+        // during the pause.
+        publish(nullptr, nullptr);
+        if (outcome.kind == Outcome::Stopped || !m_input->isRunning())
+            break;
+        // Said once per attempt; the message stays in the layer until a
+        // picture replaces it.
+        m_input->showMessage(outcome.reason, true);
+        if (shown)
+            pauses.reset(); // it played for a while: a stream that dropped
+        if (outcome.kind == Outcome::Failed && !movesOn.load()) {
+            const int ms = pauses.next();
+            qCInfo(lcVideoInput).noquote()
+                << QStringLiteral("trying again in %1 s").arg(QString::number(ms / 1000.0));
+            pauseWhile(ms, running);
+            continue;
+        }
+        // Nothing to try again: a medium without a picture stays as it is,
+        // and one that failed where there is something else to show makes
+        // way for it, once its reason has been on screen for a moment.
+        if (movesOn.load() && pauseWhile(pauses.next(), running) && m_input->isRunning())
+            emit m_input->videoEnded(m_input);
+        while (pauseWhile(kIdleMs, running)) { }
+        break;
+    }
+}
+
+VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
+{
     const QString audioUrl = m_input->audioUrl();
     const int audioSelection = m_input->audioSelection();
     const bool separateAudio = !audioUrl.isEmpty();
@@ -113,9 +153,28 @@ void VideoInputVideoThread::work()
     VideoPlayer *player = video.player.get();
 
     videoStreamCount.store(player->videoStreamCount());
+    // The layer's set was loaded before the streams were counted: the
+    // input looks at it again on its own (GUI) thread. A call still queued
+    // when the input is destroyed is dropped with it.
+    if (player->videoStreamCount() == 2) {
+        VideoInputVideo *input = m_input;
+        QMetaObject::invokeMethod(
+            input, [input] { input->applyStreamDefaults(); }, Qt::QueuedConnection);
+    }
+    if (!player->isOpen()) {
+        const QString error = player->errorString();
+        return { Outcome::Failed, error.isEmpty() ? QStringLiteral("Unknown video error") : error };
+    }
+    // Sound without a picture would leave the layer black without a word.
+    if (player->videoStreamCount() == 0) {
+        qCWarning(lcVideoInput, "%s: no video stream", kNoPicture);
+        return { Outcome::NothingToShow, QString::fromLatin1(kNoPicture) };
+    }
     Description *desc = m_input->description();
-    if (player->isOpen())
-        desc->update(player->width(), player->totalHeight(), player->aspect());
+    // In a slideshow the input's set is the child of the slide's: the
+    // slide's set holds the layout the picture is shown in.
+    Description *layout = desc->rootDescription();
+    desc->update(player->width(), player->totalHeight(), player->aspect());
 
     // The wall clock of the pictures: steady, so that a change of the
     // system time neither stalls nor rushes them.
@@ -132,22 +191,13 @@ void VideoInputVideoThread::work()
     bool wasPlaying = false;
     int w = player->width();
     int h = player->totalHeight();
-    const auto running = [this] { return m_input->isRunning(); };
-
-    // Sound without a picture would leave the layer black without a word.
-    const bool pictureless = player->isOpen() && player->videoStreamCount() == 0;
-    if (pictureless)
-        qCWarning(lcVideoInput, "no picture in this file: no video stream");
 
     while (m_input->isRunning()) {
-        // A medium that cannot be opened, that has no picture, or of which
-        // nothing decodes, says why every second.
-        if (!player->isOpen() || pictureless || (!pending && !player->errorString().isEmpty())) {
-            const QString error
-                = pictureless ? QStringLiteral("no picture in this file") : player->errorString();
-            m_input->showMessage(error.isEmpty() ? QStringLiteral("Unknown video error") : error, true);
-            pauseWhile(kRetryMs, running);
-            continue;
+        // Nothing decodes, there is no picture at all, or the stream broke
+        // off: the caller says why and decides what follows.
+        if (!pending && !player->errorString().isEmpty()) {
+            const QString error = player->errorString();
+            return { error == QLatin1String(kNoPicture) ? Outcome::NothingToShow : Outcome::Failed, error };
         }
 
         const bool isPlaying = playing.load();
@@ -189,7 +239,7 @@ void VideoInputVideoThread::work()
             // A picture without a known time is due at once.
             const bool due = !clockKnown || now - clockOffset >= lastVideoTime;
             if (due || !isPlaying) {
-                const bool nowInterleaved = desc->isInterleaved();
+                const bool nowInterleaved = layout->isInterleaved();
                 if (nowInterleaved != interleaved) {
                     interleaved = nowInterleaved;
                     if (interleaved) {
@@ -203,6 +253,7 @@ void VideoInputVideoThread::work()
                     }
                 }
                 emit m_input->videoInputFrameAvailable(m_input, w, h, pending);
+                shown = true;
                 video.sync(-1.0);
                 audio.sync(player->videoTime());
                 pending = nullptr;
@@ -216,8 +267,5 @@ void VideoInputVideoThread::work()
         }
         msleep(1);
     }
-
-    publish(nullptr, nullptr);
-    video.release();
-    audio.release();
+    return { Outcome::Stopped, QString() };
 }

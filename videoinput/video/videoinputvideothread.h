@@ -2,6 +2,7 @@
 
 #include "base/workerthread.h"
 
+#include <QString>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -17,15 +18,18 @@ class VideoPlayer;
 //
 // Lifecycle: a member of its input, created with it on the GUI thread;
 // start() (or ytUrlsFound) runs work() once, on this thread. The loop sleeps
-// 1 ms per pass (up to 1 s, woken at once by stop(), while the media cannot
-// be opened or shows no picture) and ends within about one decode step of the
-// input's running flag clearing. Opening and reading a stream wait for its
-// server only under the decoder's StreamGuard: a cleared running flag ends
-// such a wait within about 100 ms, ten seconds without a byte end it with
-// "the stream stalled". Decoders and sound outputs are released on this
-// thread before work() returns. The input's destructor join()s the thread, so nothing
-// is emitted afterwards. The pixels handed over belong to the decoder and are
-// valid only during the emit.
+// 1 ms per pass and ends within about one decode step of the input's running
+// flag clearing. A medium that cannot be opened or played says why once per
+// attempt and is opened again after pauses of 1, 2, 4 ... 30 s (RetryPause);
+// one without a picture, or a failed one whose input moves on, is not tried
+// again. Every pause is woken at once by stop(). Opening and reading a
+// stream wait for its server only under the decoder's StreamGuard: a cleared
+// running flag ends such a wait within about 100 ms, ten seconds without a
+// byte end it with "the stream stalled". Decoders and sound outputs are
+// released on this thread at the end of each attempt, before any pause and
+// before work() returns. The input's destructor join()s the thread, so
+// nothing is emitted afterwards. The pixels handed over belong to the
+// decoder and are valid only during the emit.
 class VideoInputVideoThread : public WorkerThread {
     Q_OBJECT
 public:
@@ -40,6 +44,7 @@ public:
     std::atomic<int> videoStreamCount { 0 };
     // Written on the GUI thread before the thread starts.
     std::atomic<bool> isRemote { false };
+    std::atomic<bool> movesOn { false }; // see VideoInputVideo::setMovesOnAfterFailure
     const bool subtitlesEnabled;
 
     // The current decoder, or null while there is none (any thread). The
@@ -56,6 +61,20 @@ protected:
     void work() override;
 
 private:
+    // How one attempt to play the medium ended.
+    struct Outcome {
+        enum Kind {
+            Stopped, // the input's running flag cleared
+            Failed, // not opened, nothing decoded, or the stream broke off
+            NothingToShow, // opened, and not a single picture in it
+        } kind;
+        QString reason; // the text the layer shows (not for Stopped)
+    };
+
+    // Opens the medium and plays it until the input stops or it cannot go
+    // on; `shown` tells whether a picture was handed over. Everything it
+    // opened is released when it returns.
+    Outcome playOnce(bool &shown);
     void publish(std::shared_ptr<VideoPlayer> player, std::shared_ptr<AudioOut> audioOut);
 
     VideoInputVideo *const m_input;

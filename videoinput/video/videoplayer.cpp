@@ -203,18 +203,23 @@ bool VideoPlayer::readPackets()
             return true;
         }
         AVPacket *packet = m_packet;
-        if (packet->dts != AV_NOPTS_VALUE) {
-            auto video = std::find_if(m_videoStreams.begin(), m_videoStreams.end(),
-                [&](const VideoStreamState &s) { return s.index == packet->stream_index; });
-            if (video != m_videoStreams.end()) {
-                AVPacket *queued = av_packet_alloc();
-                av_packet_move_ref(queued, packet);
-                video->queue.push_back(queued);
-            } else if (m_audio.isOpen() && packet->stream_index == m_audio.streamIndex()) {
-                m_audio.decode(packet);
-            } else if (m_subtitles.isOpen() && packet->stream_index == m_subtitles.streamIndex()) {
-                m_subtitles.decode(packet);
-            }
+        auto video = std::find_if(m_videoStreams.begin(), m_videoStreams.end(),
+            [&](const VideoStreamState &s) { return s.index == packet->stream_index; });
+        // Containers that store only presentation times (Matroska, and any
+        // stream with B-frames at its start) leave the decoding time unset,
+        // often on the key frame itself: a picture packet always goes to its
+        // decoder, which orders the pictures and gives each its best-effort
+        // time. Sound and text are timed by their packet alone, so a packet
+        // without any time has no place in them.
+        const bool timed = packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE;
+        if (video != m_videoStreams.end()) {
+            AVPacket *queued = av_packet_alloc();
+            av_packet_move_ref(queued, packet);
+            video->queue.push_back(queued);
+        } else if (timed && m_audio.isOpen() && packet->stream_index == m_audio.streamIndex()) {
+            m_audio.decode(packet);
+        } else if (timed && m_subtitles.isOpen() && packet->stream_index == m_subtitles.streamIndex()) {
+            m_subtitles.decode(packet);
         }
         av_packet_unref(packet);
     }
@@ -240,8 +245,9 @@ void VideoPlayer::storePicture(VideoStreamState &s, int k)
     int dstStride[4] = { 4 * m_width, 0, 0, 0 };
     sws_scale(s.scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
 
-    const int64_t ts
-        = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pkt_dts;
+    // The decoder's guess from the presentation and decoding times it saw;
+    // a picture without either keeps the time of the one before it.
+    const int64_t ts = frame->best_effort_timestamp;
     if (ts != AV_NOPTS_VALUE) {
         const double t = seconds(ts, s.timeBase);
         m_videoTime.store(t);

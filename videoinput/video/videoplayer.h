@@ -77,8 +77,8 @@ public:
     float aspect() const { return m_aspect; }
     // Container duration in seconds; 0 when unknown or not open.
     double duration() const { return m_duration; }
-    // Time of the last decoded picture (-1 after a seek until the next one),
-    // or the time last reported by setVideoTime().
+    // Time of the last decoded picture (its best-effort time stamp; -1 after
+    // a seek until the next one), or the time last reported by setVideoTime().
     double videoTime() const { return m_videoTime.load(); }
     // Time of the last decoded picture, or the target of the last seek.
     double position() const { return m_position.load(); }
@@ -98,8 +98,10 @@ public:
     int decodedPictureCount() const { return m_decodedPictures; }
 
     // Demultiplexes until every video stream has a packet queued and the audio
-    // is decoded 3 s ahead of the picture. False once the end had been
-    // reached by an earlier call.
+    // is decoded 3 s ahead of the picture. Every picture packet goes to its
+    // decoder, with or without time stamps; sound and subtitle packets that
+    // carry neither a presentation nor a decoding time are dropped. False
+    // once the end had been reached by an earlier call.
     bool readPackets();
     // The next picture: width() x totalHeight() RGBA pixels, valid until the
     // next call. keepCurrent returns the buffer as it is. Null at the end

@@ -1,4 +1,5 @@
 // test-labels: threads sound slow
+#include "base/appsettings.h"
 #include "control/filebrowser.h"
 #include "tests/support/framereceiver.h"
 #include "tests/support/logcapture.h"
@@ -245,14 +246,21 @@ private slots:
         QCOMPARE(f.setAspect, 64.0f / 48.0f);
     }
 
+    // A video with two equal streams defaults to top-bottom: the layer's set
+    // takes that layout once the worker has counted the streams, unless a
+    // layout was stored for it. The set is loaded right after start(), as
+    // the view does it, before the file is open.
     void defaultLayout_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("streams");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("stored"); // the stored layout; -1 for none
         QTest::addColumn<int>("stereo");
-        QTest::newRow("stereo pair") << "stereo.mkv" << 2 << QSize(64, 96) << 5;
-        QTest::newRow("one stream") << "short.mp4" << 1 << QSize(64, 48) << 0;
+        QTest::newRow("stereo pair") << "stereo.mkv" << 2 << QSize(64, 96) << -1 << 5;
+        QTest::newRow("stereo pair, stored LR") << "stereo.mkv" << 2 << QSize(64, 96) << 1 << 1;
+        QTest::newRow("stereo pair, stored mono") << "stereo.mkv" << 2 << QSize(64, 96) << 0 << 0;
+        QTest::newRow("one stream") << "short.mp4" << 1 << QSize(64, 48) << -1 << 0;
     }
 
     void defaultLayout()
@@ -260,23 +268,41 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, streams);
         QFETCH(QSize, size);
+        QFETCH(int, stored);
         QFETCH(int, stereo);
+
+        const QString group = QStringLiteral("layoutlayer");
+        AppSettings &settings = appSettings();
+        settings.remove(group);
+        if (stored >= 0)
+            settings.setValue(group + "/stereo", stored);
+        settings.sync();
 
         FrameReceiver rec;
         auto video = makeVideo(file(name), false);
         rec.attach(video.get());
+        video->setDescriptionGroup(group);
         video->start();
+        Description *set = video->description();
+        set->loadFromSettings();
         QTRY_COMPARE_WITH_TIMEOUT(rec.frameCount(), 1, 10000);
         QCOMPARE(video->videoStreamCount(), streams);
         QCOMPARE(QSize(rec.frame(0).w, rec.frame(0).h), size);
         Description defaults;
         video->defaultDescription(defaults);
-        QCOMPARE(defaults.stereo(), stereo);
+        QCOMPARE(defaults.stereo(), streams == 2 ? 5 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(set->stereo(), stereo, 5000);
+        QVERIFY(FrameReceiver::holdsFor(300, [&] { return set->stereo() == stereo; }));
+        if (stereo == 5) {
+            // Each eye its own stream: the left (first) on top.
+            QCOMPARE(set->leftEyeRect(), QRect(0, 0, 64, 48));
+            QCOMPARE(set->rightEyeRect(), QRect(0, 48, 64, 48));
+        }
         if (streams == 2) {
-            // Left eye (first stream) on top.
             QVERIFY(greyOf(rec.frame(0)) > 200);
             QVERIFY(bottomBlueOf(rec.frame(0)) > 200);
         }
+        settings.remove(group);
     }
 
     // The end is announced once, after every picture was shown.
@@ -333,10 +359,10 @@ private slots:
         QVERIFY(frames.size() >= 60);
     }
 
-    // Media that cannot be played say why in red, every second, and never
-    // end the program; a file without pictures neither ends nor stays black
-    // without a word.
-    void failuresShowAMessage_data()
+    // Media that cannot be played say why in red and are tried again after
+    // pauses that grow (1 s, 2 s, ...): a few attempts in a few seconds, not
+    // one after the other. They never end the program, nor the medium.
+    void failuresAreTriedAgain_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
@@ -348,17 +374,9 @@ private slots:
                                          << "could not decode video";
         QTest::newRow("remote, nobody answers") << "http://127.0.0.1:9/clip.mp4"
                                                 << "connection refused";
-        QTest::newRow("sound only, mp4") << "audioonly.mp4"
-                                         << "no picture in this file";
-        QTest::newRow("sound only, mp3") << "song.mp3"
-                                         << "no picture in this file";
-        QTest::newRow("sound only, m4a") << "song.m4a"
-                                         << "no picture in this file";
-        QTest::newRow("video stream without pictures") << "noframes.avi"
-                                                       << "no picture in this file";
     }
 
-    void failuresShowAMessage()
+    void failuresAreTriedAgain()
     {
         QFETCH(QString, path);
         QFETCH(QString, message);
@@ -368,15 +386,48 @@ private slots:
         auto video = makeVideo(full, true);
         rec.attach(video.get());
         video->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rec.messageCount() >= 2, 10000);
+        // Every attempt says why once, on standard error and in the layer.
+        const QString line = QStringLiteral("tesserine.videoinput: ") + message;
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(line) >= 3, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.messageCount(), 3, 5000);
+        // The next attempt is 4 s after the third.
+        QVERIFY(
+            FrameReceiver::holdsFor(1500, [&] { return log.count(line) == 3 && rec.messageCount() == 3; }));
         QCOMPARE(rec.frameCount(), 0);
         QCOMPARE(rec.endedCount(), 0);
         QCOMPARE(rec.lastMessage(), referenceMessage(message, true));
-        // Shown every second, said once on standard error.
-        QCOMPARE(log.count(QStringLiteral("tesserine.videoinput: ") + message), 1);
         const bool remote = path.startsWith("http");
         QCOMPARE(video->isRemote(), remote);
         QCOMPARE(video->mediaUrl(), remote ? QUrl(full) : QUrl::fromLocalFile(full));
+    }
+
+    // A medium without a single picture is no failure: nothing is tried
+    // again; the layer says why once, and stays black neither without a word
+    // nor with a worker that goes on working.
+    void nothingToShowIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("sound only, mp4") << "audioonly.mp4";
+        QTest::newRow("sound only, mp3") << "song.mp3";
+        QTest::newRow("sound only, m4a") << "song.m4a";
+        QTest::newRow("video stream without pictures") << "noframes.avi";
+    }
+
+    void nothingToShowIsSaidOnce()
+    {
+        QFETCH(QString, name);
+        const QString message = QStringLiteral("no picture in this file");
+        LogCapture log;
+        FrameReceiver rec;
+        auto video = makeVideo(file(name), true);
+        rec.attach(video.get());
+        video->start();
+        QTRY_COMPARE_WITH_TIMEOUT(rec.messageCount(), 1, 10000);
+        QCOMPARE(rec.lastMessage(), referenceMessage(message, true));
+        // Said every second before: two seconds show that it is said once.
+        QVERIFY(FrameReceiver::holdsFor(2000, [&] { return rec.messageCount() == 1; }));
+        QCOMPARE(log.count(QStringLiteral("tesserine.videoinput: ") + message), 1);
+        QCOMPARE(rec.frameCount(), 0);
     }
 
     // The stream URLs a link resolves to: the picture from the first, the

@@ -261,11 +261,12 @@ private slots:
         VideoInputVideo video(url, 0, 0);
         rec.attach(&video);
         video.start();
-        // Shown every second; said once on standard error.
+        // Tried again after a pause; each attempt says why once, in the
+        // layer and on standard error.
         QTRY_VERIFY_WITH_TIMEOUT(rec.messageCount() >= 2, 30000);
         QCOMPARE(rec.lastMessage(), referenceMessage(message, true));
         QCOMPARE(rec.frameCount(), 0);
-        QCOMPARE(log.count(QStringLiteral("tesserine.videoinput: ") + message), 1);
+        QCOMPARE(log.count(QStringLiteral("tesserine.videoinput: ") + message), rec.messageCount());
         QVERIFY(video.isRemote());
     }
 };
