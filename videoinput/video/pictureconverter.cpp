@@ -19,20 +19,29 @@ bool isHd(int width, int height)
     return width >= 1280 || height > 576;
 }
 
-// Copies a w x h picture into `dst` turned by `turn` (90 or 270 degrees
-// counterclockwise), in tiles, so that both the rows read and the columns
-// written stay in the cache. `at` gives the destination index of (x, y).
-template <typename Index> void turnInTiles(const quint32 *src, int w, int h, quint32 *dst, Index at)
+// Copies a w x h picture turned by a quarter (90 or 270 degrees
+// counterclockwise): each source column becomes a destination row, given by
+// `rowOf`, filled from the source's bottom row up when `upwards` (270) or
+// from its top row down (90). Done in tiles so that the source rows read
+// and the destination rows written both stay in the cache.
+template <typename RowOf> void turnInTiles(const quint32 *src, int w, int h, bool upwards, RowOf rowOf)
 {
-    const int kTile = 32;
+    const int kTile = 64;
+    const std::size_t stride = std::size_t(w);
     for (int ty = 0; ty < h; ty += kTile) {
         const int yEnd = std::min(h, ty + kTile);
         for (int tx = 0; tx < w; tx += kTile) {
             const int xEnd = std::min(w, tx + kTile);
-            for (int y = ty; y < yEnd; ++y) {
-                const quint32 *row = src + std::size_t(y) * std::size_t(w);
-                for (int x = tx; x < xEnd; ++x)
-                    dst[at(x, y)] = row[x];
+            for (int x = tx; x < xEnd; ++x) {
+                quint32 *out = rowOf(x);
+                const quint32 *in = src + x;
+                if (upwards) {
+                    for (int y = ty; y < yEnd; ++y)
+                        out[h - 1 - y] = in[std::size_t(y) * stride];
+                } else {
+                    for (int y = ty; y < yEnd; ++y)
+                        out[y] = in[std::size_t(y) * stride];
+                }
             }
         }
     }
@@ -44,13 +53,11 @@ void turn(const quint32 *src, int w, int h, int rotation, quint32 *dst)
     const std::size_t sh = std::size_t(h);
     switch (rotation) {
     case 90: // the right edge becomes the top
-        turnInTiles(
-            src, w, h, dst, [&](int x, int y) { return (sw - 1 - std::size_t(x)) * sh + std::size_t(y); });
+        turnInTiles(src, w, h, false, [&](int x) { return dst + (sw - 1 - std::size_t(x)) * sh; });
         break;
     case 180: std::reverse_copy(src, src + sw * sh, dst); break;
     case 270: // the left edge becomes the top
-        turnInTiles(
-            src, w, h, dst, [&](int x, int y) { return std::size_t(x) * sh + (sh - 1 - std::size_t(y)); });
+        turnInTiles(src, w, h, true, [&](int x) { return dst + std::size_t(x) * sh; });
         break;
     default: std::copy(src, src + sw * sh, dst); break;
     }
