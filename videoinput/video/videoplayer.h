@@ -93,9 +93,6 @@ public:
     int outChannels() const { return m_audio.outChannels(); }
     int outSampleRate() const { return m_audio.outSampleRate(); }
     bool hasSubtitleStream() const { return m_subtitles.isOpen(); }
-    // The quarter turn counterclockwise (0, 90, 180, 270) that shows the
-    // pictures upright, from the first video stream's display matrix.
-    int rotation() const { return m_rotation; }
     // Decoding threads of the first video stream (after FFmpeg's automatic
     // choice); 0 without video.
     int videoThreadCount() const;
@@ -163,7 +160,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     float m_aspect = 1.0f;
-    int m_rotation = 0;
+    int m_rotation = 0; // PictureConverter::rotationOf() the first stream
     double m_duration = 0.0;
     int m_decodeErrors = 0;
     int m_decodedPictures = 0;
