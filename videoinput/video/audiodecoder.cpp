@@ -50,7 +50,8 @@ void AudioDecoder::open(AVFormatContext *format, int selection, AudioSink *sink)
     }
 
     m_frame = av_frame_alloc();
-    AVChannelLayout inLayout;
+    // Zeroed: copying into a layout first frees what it holds.
+    AVChannelLayout inLayout {};
     if (m_codec->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && m_codec->ch_layout.nb_channels > 0)
         av_channel_layout_copy(&inLayout, &m_codec->ch_layout);
     else
@@ -59,7 +60,7 @@ void AudioDecoder::open(AVFormatContext *format, int selection, AudioSink *sink)
     // The output decides the rate; the resampler converts to it.
     m_outSampleRate = sink->acceptFormat(m_outChannels, m_codec->sample_rate);
 
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout {};
     av_channel_layout_from_mask(
         &outLayout, m_outChannels == 1 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO_DOWNMIX);
     int r = swr_alloc_set_opts2(&m_resampler, &outLayout, AV_SAMPLE_FMT_S16, m_outSampleRate, &inLayout,

@@ -7,8 +7,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -113,21 +111,32 @@ bool VideoPlayer::openVideo()
             break;
         }
         s.frame = av_frame_alloc();
-        m_videoStreams.push_back(s);
+        m_videoStreams.push_back(std::move(s));
     }
 
     if (m_videoStreams.empty()) {
         qCDebug(lcVideoInput, "no video-streams");
         return true;
     }
+    // Both eyes of a stereo pair turn as the first stream does.
     const VideoStreamState &first = m_videoStreams[0];
-    m_width = first.codec->width;
-    m_height = first.codec->height;
+    m_rotation = PictureConverter::rotationOf(m_format->streams[first.index]);
+    if (m_rotation != 0)
+        qCInfo(lcVideoInput, "pictures turned by %d degrees to show upright", m_rotation);
+    for (VideoStreamState &s : m_videoStreams) {
+        s.converter = std::make_unique<PictureConverter>();
+        s.converter->setGeometry(first.codec->width, first.codec->height, m_rotation);
+    }
+    m_width = first.converter->outWidth();
+    m_height = first.converter->outHeight();
     m_pixels.assign(std::size_t(m_width) * std::size_t(m_height) * m_videoStreams.size(), 0);
     m_aspect = float(m_width) / float(totalHeight());
     const AVRational sar = av_guess_sample_aspect_ratio(m_format, m_format->streams[first.index], nullptr);
-    if (sar.num != 0 && sar.den != 0)
-        m_aspect *= float(av_q2d(sar));
+    if (sar.num != 0 && sar.den != 0) {
+        // A turned picture's pixels are as wide as they were high.
+        const float ratio = float(av_q2d(sar));
+        m_aspect *= m_rotation == 90 || m_rotation == 270 ? 1.0f / ratio : ratio;
+    }
     return true;
 }
 
@@ -152,8 +161,7 @@ void VideoPlayer::closeInput()
     for (VideoStreamState &s : m_videoStreams) {
         avcodec_free_context(&s.codec);
         av_frame_free(&s.frame);
-        sws_freeContext(s.scaler);
-        s.scaler = nullptr;
+        s.converter.reset();
     }
     m_videoStreams.clear();
     m_audio.close();
@@ -228,22 +236,11 @@ bool VideoPlayer::readPackets()
 void VideoPlayer::storePicture(VideoStreamState &s, int k)
 {
     AVFrame *frame = s.frame;
-    const AVPixelFormat format = AVPixelFormat(frame->format);
-    if (frame->width <= 0 || frame->height <= 0 || format == AV_PIX_FMT_NONE) {
-        ++m_decodeErrors;
-        return;
-    }
     // A stream that changes its size mid-way is scaled to the size it opened with.
-    s.scaler = sws_getCachedContext(s.scaler, frame->width, frame->height, format, m_width, m_height,
-        AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!s.scaler) {
+    if (!s.converter->convert(frame, m_pixels.data() + std::size_t(k) * m_width * m_height)) {
         ++m_decodeErrors;
         return;
     }
-    uint8_t *dst[4] = { reinterpret_cast<uint8_t *>(m_pixels.data() + std::size_t(k) * m_width * m_height),
-        nullptr, nullptr, nullptr };
-    int dstStride[4] = { 4 * m_width, 0, 0, 0 };
-    sws_scale(s.scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
 
     // The decoder's guess from the presentation and decoding times it saw;
     // a picture without either keeps the time of the one before it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "videoinput/video/audiodecoder.h"
+#include "videoinput/video/pictureconverter.h"
 #include "videoinput/video/streamguard.h"
 #include "videoinput/video/subtitledecoder.h"
 #include "videoinput/video/subtitleentry.h"
@@ -10,13 +11,13 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 class AudioSink;
 
 // Opens one media file or stream URL with FFmpeg, decodes up to two video
@@ -68,12 +69,15 @@ public:
     QString errorString() const { return m_errorString; }
 
     int videoStreamCount() const { return int(m_videoStreams.size()); }
-    // Width of the first video stream; 0 without video.
+    // Width of the first video stream as it is shown (turned upright when
+    // its display matrix asks for it); 0 without video.
     int width() const { return m_width; }
-    // Stream count x height of the first video stream; 0 without video.
+    // Stream count x height of the first video stream as it is shown; 0
+    // without video.
     int totalHeight() const { return m_height * videoStreamCount(); }
     // width / totalHeight, times the first stream's sample aspect ratio when
-    // it is known; 1 without video.
+    // it is known (its inverse for a picture turned a quarter); 1 without
+    // video.
     float aspect() const { return m_aspect; }
     // Container duration in seconds; 0 when unknown or not open.
     double duration() const { return m_duration; }
@@ -125,7 +129,7 @@ private:
         std::deque<AVPacket *> queue;
         AVCodecContext *codec = nullptr;
         AVFrame *frame = nullptr;
-        SwsContext *scaler = nullptr;
+        std::unique_ptr<PictureConverter> converter;
         double timeBase = 0.0;
         bool draining = false; // the end-of-stream packet was sent
     };
@@ -158,6 +162,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     float m_aspect = 1.0f;
+    int m_rotation = 0; // PictureConverter::rotationOf() the first stream
     double m_duration = 0.0;
     int m_decodeErrors = 0;
     int m_decodedPictures = 0;
