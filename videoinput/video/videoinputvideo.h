@@ -81,7 +81,9 @@ public slots:
     bool isRgbaOrder() const override;
     // Re-sends the shown picture while paused.
     void reloadPicture() override;
-    // The defaults, with layout 5 ("TB") for a video with two video streams.
+    // The defaults with the layout detected from the file (its metadata,
+    // then its name, then a 2:1 picture size), layout 5 ("TB") for a video
+    // with two video streams, and the layout chosen for this run over all.
     void defaultDescription(Description &out) override;
     bool hasMedia() override;
     QUrl mediaUrl() override;
@@ -98,6 +100,10 @@ signals:
 
 private:
     friend class VideoInputVideoThread;
+
+    // Worker, with the first picture (frame-packing messages come with the
+    // pictures): what the opened medium says about its layout.
+    void detectLayout(const VideoPlayer &player);
 
     // --- fixed at construction (any thread)
     const QString m_path;

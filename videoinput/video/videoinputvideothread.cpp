@@ -130,6 +130,7 @@ void VideoInputVideoThread::work()
     bool interleaved = false;
     bool endSignalled = false;
     bool wasPlaying = false;
+    bool layoutDetected = false; // once the first picture tells all there is
     int w = player->width();
     int h = player->totalHeight();
     const auto running = [this] { return m_input->isRunning(); };
@@ -176,6 +177,10 @@ void VideoInputVideoThread::work()
                     audio.player->readPackets();
                 refreshRequested.store(false);
                 lastVideoTime = player->videoTime();
+                if (pending && !layoutDetected) {
+                    layoutDetected = true;
+                    m_input->detectLayout(*player);
+                }
             }
         }
 

@@ -16,6 +16,7 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct AVStream;
 struct SwsContext;
 class AudioSink;
 
@@ -96,6 +97,14 @@ public:
     int decodeErrorCount() const { return m_decodeErrors; }
     // Pictures decoded since opening.
     int decodedPictureCount() const { return m_decodedPictures; }
+    // The first video stream, for what its container says about it (side
+    // data); null without video.
+    const AVStream *firstVideoStream() const;
+    // The stereo arrangement the decoded pictures of the first stream carry
+    // (AVStereo3D type and flags: H.264 and HEVC frame-packing messages,
+    // which only the decoder sees); type -1 until a picture had one.
+    int pictureStereoType() const { return m_pictureStereoType; }
+    int pictureStereoFlags() const { return m_pictureStereoFlags; }
 
     // Demultiplexes until every video stream has a packet queued and the audio
     // is decoded 3 s ahead of the picture. False once the end had been
@@ -159,6 +168,8 @@ private:
     double m_duration = 0.0;
     int m_decodeErrors = 0;
     int m_decodedPictures = 0;
+    int m_pictureStereoType = -1;
+    int m_pictureStereoFlags = 0;
 
     // Written by the owning thread, read by others (subtitle input, GUI).
     std::atomic<double> m_videoTime { -1.0 };
