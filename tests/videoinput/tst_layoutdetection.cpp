@@ -166,10 +166,10 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         // Matroska's StereoMode, as its muxer writes it.
-        QVERIFY(makeVideo("left_right.mkv", { "-stereo_mode", "left_right" }));
-        QVERIFY(makeVideo("bottom_top.mkv", { "-stereo_mode", "bottom_top" }));
+        QVERIFY(makeVideo("left_right.mkv", { "-metadata:s:v:0", "stereo_mode=left_right" }));
+        QVERIFY(makeVideo("bottom_top.mkv", { "-metadata:s:v:0", "stereo_mode=bottom_top" }));
         // The container wins over a name that says otherwise.
-        QVERIFY(makeVideo("named_LR.mkv", { "-stereo_mode", "top_bottom" }));
+        QVERIFY(makeVideo("named_LR.mkv", { "-metadata:s:v:0", "stereo_mode=top_bottom" }));
         // H.264 frame-packing messages: 3 side by side, 4 top and bottom.
         QVERIFY(makeVideo("packed_sbs.mp4", { "-x264-params", "frame-packing=3" }));
         QVERIFY(makeVideo("packed_tb.mp4", { "-x264-params", "frame-packing=4" }));
