@@ -179,8 +179,8 @@ private slots:
         if (direct)
             return;
 
-        // The slide's decoder reads the chosen subtitle stream, whole lines
-        // and all, for the subtitle layer that follows the slideshow.
+        // The slide's decoder reads the chosen subtitle stream, for the
+        // subtitle layer that follows the slideshow.
         QString text;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
