@@ -51,10 +51,11 @@ void VideoInput::detectLayout(const QString &name, const LayoutDetection::Hint &
 {
     const LayoutDetection::Decision d = LayoutDetection::decide(metadata, fileName, size);
     bool first = false;
+    bool changed = false;
     LayoutDetection::Hint chosen;
     {
         std::lock_guard<std::mutex> lock(m_layoutMutex);
-        const bool changed = d.hint != m_detectedLayout;
+        changed = d.hint != m_detectedLayout;
         first = !m_layoutDetected;
         m_layoutDetected = true;
         m_detectedLayout = d.hint;
@@ -77,11 +78,12 @@ void VideoInput::detectLayout(const QString &name, const LayoutDetection::Hint &
     // the input goes first.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (!m_description.parentDescription())
+        [this, changed] {
+            if (changed && !m_description.parentDescription()) {
                 m_description.loadFromSettings();
-            emit layoutDetected(this);
-            emit descChanged(this);
+                emit descChanged(this);
+            }
+            emit layoutDetected(this, changed);
         },
         Qt::QueuedConnection);
 }

@@ -128,10 +128,12 @@ signals:
         const QVariant *metaVar = nullptr, bool *success = nullptr);
     void videoInputFrameAvailableGL(VideoInput *vi, int w, int h, std::function<void()> fillTexture);
     void descChanged(VideoInput *vi);
-    // The media's layout became known, or changed since (GUI thread): the
-    // defaults follow it. An input whose set has no parent has read its set
-    // again by then; the owner of a parent set (a slideshow) reads that one.
-    void layoutDetected(VideoInput *vi);
+    // The media's layout became known, or changed since (GUI thread).
+    // `defaultsChanged`: it differs from what the set's defaults gave until
+    // now (the file name's part is known from the start). An input whose set
+    // has no parent has then read its set again; the owner of a parent set
+    // (a slideshow) reads that one.
+    void layoutDetected(VideoInput *vi, bool defaultsChanged);
     void videoInputMsgImgAvailable(
         VideoInput *vi, int w, int h, const quint32 *pixels, bool *success = nullptr);
 

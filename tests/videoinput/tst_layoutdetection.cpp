@@ -151,13 +151,15 @@ private:
             + TestSupport::h264Args() + extra + QStringList { file(name) });
     }
 
-    // Starts `input` bound to its own settings group and waits until the
-    // layout it detected has been taken into its set.
+    // Starts `input` bound to its own settings group, reads its set as the
+    // view does, and waits until the layout it detected has been taken into
+    // its set.
     static bool detect(VideoInput &input, const QString &group)
     {
         input.setDescriptionGroup(group);
         QSignalSpy detected(&input, &VideoInput::layoutDetected);
         input.start();
+        input.description()->loadFromSettings();
         return detected.wait(kDetectionTimeoutMs);
     }
 

@@ -108,10 +108,10 @@ std::shared_ptr<VideoPlayer> VideoInputSlideshow::currentPlayer() const
     return m_currentVideo ? m_currentVideo->player() : nullptr;
 }
 
-void VideoInputSlideshow::slideLayoutDetected(VideoInput *input)
+void VideoInputSlideshow::slideLayoutDetected(VideoInput *input, bool defaultsChanged)
 {
     const int shown = m_currentIndex.load();
-    if (input != m_currentInput.data() || !isValidSlide(shown) || m_slideFromFile)
+    if (!defaultsChanged || input != m_currentInput.data() || !isValidSlide(shown) || m_slideFromFile)
         return;
     m_slides[size_t(shown)]->description->loadFromSettings();
     emit descChanged(this);

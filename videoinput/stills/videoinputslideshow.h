@@ -124,7 +124,7 @@ private:
     void releaseCurrentInput();
     // The slide input found the layout of its medium: the slide's set falls
     // back to new defaults, unless a parameter file gave its values.
-    void slideLayoutDetected(VideoInput *input);
+    void slideLayoutDetected(VideoInput *input, bool defaultsChanged);
     // Creates the input for media path `media`; null when that kind of media
     // cannot be shown yet.
     QSharedPointer<VideoInput> createSlideInput(const QString &media, bool autostart);
