@@ -9,7 +9,22 @@
 
 namespace {
 
-enum class Option { Help, Version, View, Session, QuitAfter, Screenshot, Record, Stats, PoseScript, QtGui };
+enum class Option {
+    Help,
+    Version,
+    View,
+    Session,
+    QuitAfter,
+    Screenshot,
+    Record,
+    Stats,
+    PoseScript,
+    Audio,
+    Subtitles,
+    Stereo,
+    Mapping,
+    QtGui
+};
 
 struct OptionRow {
     Option id;
@@ -46,6 +61,16 @@ const std::vector<OptionRow> &programOptions()
             "--view or --session)." },
         { Option::PoseScript, { QStringLiteral("pose-script") }, "file",
             "Moves the headset's view by a script of timed head orientations (lines: time qx qy qz qw)." },
+        { Option::Audio, { QStringLiteral("audio") }, "n",
+            "Plays the n-th audio stream of videos, 0 for none (with --view; default: the best one)." },
+        { Option::Subtitles, { QStringLiteral("subtitles") }, "n",
+            "Shows the n-th subtitle stream of videos, 0 for none (with --view; default: none)." },
+        { Option::Stereo, { QStringLiteral("stereo") }, "layout",
+            "Shows the media in this stereo layout for this run instead of the one detected (with --view): "
+            "%1. A set stored for the media still wins." },
+        { Option::Mapping, { QStringLiteral("mapping") }, "type",
+            "Projects the media with this mapping for this run instead of the one detected (with --view): "
+            "%1. A set stored for the media still wins." },
     };
     return rows;
 }
@@ -77,9 +102,21 @@ const std::vector<OptionRow> &qtGuiOptions()
 constexpr const char *kStartName = "start";
 constexpr const char *kStartDescription = "A media file or folder, a URL or a tsrid:/ link to open.";
 
+// The row's description, with the names the info screen uses where it lists
+// choices.
+QString descriptionOf(const OptionRow &row)
+{
+    const QString text = QString::fromLatin1(row.description);
+    switch (row.id) {
+    case Option::Stereo: return text.arg(LayoutDetection::stereoNames());
+    case Option::Mapping: return text.arg(LayoutDetection::mappingNames());
+    default: return text;
+    }
+}
+
 QCommandLineOption toOption(const OptionRow &row, bool hidden)
 {
-    QCommandLineOption option(row.names, QString::fromLatin1(row.description));
+    QCommandLineOption option(row.names, descriptionOf(row));
     if (row.valueName)
         option.setValueName(QString::fromLatin1(row.valueName));
     if (hidden)
@@ -150,7 +187,13 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QString screenshot = QStringLiteral("screenshot");
     const QString record = QStringLiteral("record");
     const QString poseScript = QStringLiteral("pose-script");
-    for (const QString &name : { view, session, quitAfter, screenshot, record, poseScript }) {
+    const QString audio = QStringLiteral("audio");
+    const QString subtitles = QStringLiteral("subtitles");
+    const QString stereo = QStringLiteral("stereo");
+    const QString mapping = QStringLiteral("mapping");
+    const QStringList mediaChoices { audio, subtitles, stereo, mapping };
+    for (const QString &name :
+        QStringList { view, session, quitAfter, screenshot, record, poseScript } + mediaChoices) {
         if (parser.values(name).size() > 1)
             return fail(QStringLiteral("--%1 may be given only once").arg(name));
         if (parser.isSet(name) && parser.value(name).isEmpty())
@@ -171,6 +214,46 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                             .arg(parser.value(quitAfter)));
         result.m_quitAfterSeconds = seconds;
     }
+    // Stream numbers count from 1 as the user sees them; 0 switches off.
+    const auto streamNumber = [&parser](const QString &name, int *number) {
+        bool ok = false;
+        *number = parser.value(name).toInt(&ok);
+        return ok && *number >= 0;
+    };
+    if (parser.isSet(audio)) {
+        int n = 0;
+        if (!streamNumber(audio, &n))
+            return fail(
+                QStringLiteral("--audio needs an audio stream number (1, 2, ...; 0 for none), not \"%1\"")
+                    .arg(parser.value(audio)));
+        result.m_audioSelection = n == 0 ? 0 : n + 1;
+    }
+    if (parser.isSet(subtitles)) {
+        int n = 0;
+        if (!streamNumber(subtitles, &n))
+            return fail(QStringLiteral(
+                "--subtitles needs a subtitle stream number (1, 2, ...; 0 for none), not \"%1\"")
+                            .arg(parser.value(subtitles)));
+        result.m_subtitleSelection = n;
+    }
+    if (parser.isSet(stereo)) {
+        result.m_layoutChoice.stereo = LayoutDetection::stereoFromName(parser.value(stereo));
+        if (!result.m_layoutChoice.hasStereo())
+            return fail(QStringLiteral("--stereo needs one of the layouts %1, not \"%2\"")
+                            .arg(LayoutDetection::stereoNames(), parser.value(stereo)));
+    }
+    if (parser.isSet(mapping)) {
+        result.m_layoutChoice.mapping = LayoutDetection::mappingFromName(parser.value(mapping));
+        if (!result.m_layoutChoice.hasMapping())
+            return fail(QStringLiteral("--mapping needs one of the mappings %1, not \"%2\"")
+                            .arg(LayoutDetection::mappingNames(), parser.value(mapping)));
+    }
+    if (result.m_viewPath.isEmpty()) {
+        for (const QString &name : mediaChoices)
+            if (parser.isSet(name))
+                return fail(QStringLiteral("--%1 works only together with --view").arg(name));
+    }
+
     if (!result.m_viewPath.isEmpty() && !result.m_sessionName.isEmpty())
         return fail(QStringLiteral("give either --view PATH or --session NAME, not both"));
     if (result.m_viewPath.isEmpty() && result.m_sessionName.isEmpty()) {
@@ -196,7 +279,7 @@ QString CommandLine::helpText(const QString &programName)
         = programName.isEmpty() ? QStringLiteral("tesserine") : QFileInfo(programName).fileName();
     QList<QPair<QString, QString>> rows;
     for (const OptionRow &row : programOptions())
-        rows.append({ optionLabel(row), QString::fromLatin1(row.description) });
+        rows.append({ optionLabel(row), descriptionOf(row) });
     int width = QLatin1String(kStartName).size();
     for (const auto &row : rows)
         width = qMax(width, row.first.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/layoutdetection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +59,17 @@ public:
     // PoseScript). Empty when not given.
     QString poseScriptPath() const { return m_poseScriptPath; }
 
+    // --audio N (with --view): the sound of videos, as the video input's
+    // selection: 0 none, 1 automatic (not given), k >= 2 the (k - 1)-th
+    // audio stream (given as N = k - 1).
+    int audioSelection() const { return m_audioSelection; }
+    // --subtitles N (with --view): 0 none (not given), k >= 1 the k-th
+    // subtitle stream.
+    int subtitleSelection() const { return m_subtitleSelection; }
+    // --stereo LAYOUT and --mapping TYPE (with --view): the layout for this
+    // run, by the info screen's names; unset fields when not given.
+    LayoutDetection::Hint layoutChoice() const { return m_layoutChoice; }
+
     // "Tesserine v<version>".
     static QString versionText();
     // Usage, the visible options and the start argument, one per line.
@@ -73,4 +86,7 @@ private:
     QString m_recordPath;
     bool m_stats = false;
     QString m_poseScriptPath;
+    int m_audioSelection = 1;
+    int m_subtitleSelection = 0;
+    LayoutDetection::Hint m_layoutChoice;
 };

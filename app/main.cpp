@@ -191,6 +191,9 @@ int main(int argc, char **argv)
     if (viewMode) {
         ViewSession::Options options;
         options.path = commandLine.viewPath();
+        options.choices.audioSelection = commandLine.audioSelection();
+        options.choices.subtitleSelection = commandLine.subtitleSelection();
+        options.choices.layout = commandLine.layoutChoice();
         options.sessionName = commandLine.sessionName();
         options.quitAfterSeconds = commandLine.quitAfterSeconds();
         options.screenshotPath = commandLine.screenshotPath();

@@ -29,7 +29,7 @@ void ViewSession::start()
 {
     std::optional<ViewConfig> config;
     if (m_options.sessionName.isEmpty()) {
-        config = tempSessionConfig(m_options.path);
+        config = tempSessionConfig(m_options.path, m_options.choices);
     } else {
         // The session as "Start" in the setup window would run it.
         SetupWidget setup;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setup/tempsession.h"
 #include "view/hmd/posescript.h"
 #include "view/viewrecording.h"
 
@@ -37,6 +38,7 @@ class ViewSession : public QObject {
 public:
     struct Options {
         QString path; // what to show: one path, as a temporary session
+        TempSessionChoices choices; // its streams and layout
         QString sessionName; // or the stored session of this title
         double quitAfterSeconds = -1; // negative: stay open
         QString screenshotPath; // empty: no screenshot

@@ -3,6 +3,7 @@
 #include "base/appsettings.h"
 #include "base/settingskeys.h"
 #include "params/mediaclassification.h"
+#include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputfactory.h"
@@ -24,7 +25,7 @@ int tempSessionInputType(const QString &path)
     return VideoInput::Slideshow;
 }
 
-QList<LayerSpec> buildTempSession(const QString &path)
+QList<LayerSpec> buildTempSession(const QString &path, const TempSessionChoices &choices)
 {
     InputArgs args;
     const int type = tempSessionInputType(path);
@@ -35,8 +36,8 @@ QList<LayerSpec> buildTempSession(const QString &path)
         break;
     case VideoInput::Video:
         args.videoPath = path;
-        args.audioStream = 1;
-        args.subtitleStream = 0;
+        args.audioStream = choices.audioSelection;
+        args.subtitleStream = choices.subtitleSelection;
         // Alone in the session: nothing else to show once it ends.
         args.looping = true;
         args.autostart = true;
@@ -45,6 +46,10 @@ QList<LayerSpec> buildTempSession(const QString &path)
     }
     LayerSpec spec;
     spec.input = VideoInputFactory::create(type, args);
+    if (auto *slideshow = qobject_cast<VideoInputSlideshow *>(spec.input.data()))
+        slideshow->setVideoStreams(choices.audioSelection, choices.subtitleSelection);
+    if (spec.input)
+        spec.input->setLayoutOverride(choices.layout);
 
     // The set is bound to the full group path the settings report once both
     // groups are entered.
@@ -70,10 +75,10 @@ void applyStartOptions(ViewConfig &config)
     config.multisample = SettingsKeys::readGlobal(settings, Setting::Multisample).toInt();
 }
 
-ViewConfig tempSessionConfig(const QString &path)
+ViewConfig tempSessionConfig(const QString &path, const TempSessionChoices &choices)
 {
     ViewConfig config;
-    config.layers = buildTempSession(path);
+    config.layers = buildTempSession(path, choices);
     config.sessionGroup.clear();
     config.scene = nullptr;
     config.native = true;

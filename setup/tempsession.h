@@ -1,5 +1,6 @@
 #pragma once
 
+#include "params/layoutdetection.h"
 #include "view/viewconfig.h"
 
 #include <QList>
@@ -22,11 +23,22 @@
 //     which browses the folder of the path.
 int tempSessionInputType(const QString &path);
 
+// What the command line chose for the media of a temporary session: the
+// streams a video plays (the video input's selections: sound automatic, no
+// subtitles unless chosen), for a video shown directly and for the video
+// slides of a slideshow alike, and a layout for this run that wins over the
+// detected one (never stored).
+struct TempSessionChoices {
+    int audioSelection = 1;
+    int subtitleSelection = 0;
+    LayoutDetection::Hint layout;
+};
+
 // The layer list of the temporary session for `path`: one layer whose input
 // is a new input of tempSessionInputType() for the path (a video loops and
 // starts at once), bound to "tempsession/desc", every other field at its
-// zero value.
-QList<LayerSpec> buildTempSession(const QString &path);
+// zero value; `choices` go to the input.
+QList<LayerSpec> buildTempSession(const QString &path, const TempSessionChoices &choices = {});
 
 // Fills the start options of a view's record from the "global" settings
 // ("fullscreen", "pacificfullscreen", "showhsw", "showhud", "gamepad",
@@ -37,4 +49,4 @@ void applyStartOptions(ViewConfig &config);
 // buildTempSession(), no session group, no scene, native placement, and the
 // start options from the "global" settings ("fullscreen", "pacificfullscreen",
 // "showhsw", "showhud", "gamepad", "multisample").
-ViewConfig tempSessionConfig(const QString &path);
+ViewConfig tempSessionConfig(const QString &path, const TempSessionChoices &choices = {});

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QStandardPaths>
+#include <cstdio>
 
 VideoInput::VideoInput(QObject *parent)
     : QObject(parent)
@@ -19,6 +20,82 @@ VideoInput::VideoInput(QObject *parent)
 VideoInput::~VideoInput()
 {
     m_running.store(false, std::memory_order_release);
+}
+
+void VideoInput::setLayoutOverride(const LayoutDetection::Hint &hint)
+{
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    m_layoutOverride = hint;
+}
+
+LayoutDetection::Hint VideoInput::layoutOverride() const
+{
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    return m_layoutOverride;
+}
+
+LayoutDetection::Hint VideoInput::detectedLayout() const
+{
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    return m_detectedLayout;
+}
+
+void VideoInput::presetLayout(const LayoutDetection::Hint &hint)
+{
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    m_detectedLayout = hint;
+}
+
+void VideoInput::detectLayout(const QString &name, const LayoutDetection::Hint &metadata,
+    const LayoutDetection::Hint &fileName, const LayoutDetection::Hint &size)
+{
+    const LayoutDetection::Decision d = LayoutDetection::decide(metadata, fileName, size);
+    bool first = false;
+    bool changed = false;
+    LayoutDetection::Hint chosen;
+    {
+        std::lock_guard<std::mutex> lock(m_layoutMutex);
+        changed = d.hint != m_detectedLayout;
+        first = !m_layoutDetected;
+        m_layoutDetected = true;
+        m_detectedLayout = d.hint;
+        chosen = m_layoutOverride;
+        if (!first && !changed)
+            return;
+    }
+    if (first && !d.hint.isEmpty()) {
+        QString line
+            = QStringLiteral("layout of %1: %2 (%3)").arg(name, LayoutDetection::describe(d.hint), d.reason);
+        if (!chosen.isEmpty())
+            line += QStringLiteral("; chosen for this run: %1").arg(LayoutDetection::describe(chosen));
+        qCInfo(lcVideoInput).noquote() << line;
+        // Printed for whoever runs the program, like the other facts of a
+        // view opened from the command line.
+        std::printf("%s\n", line.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+    // Read the set again on the GUI thread, where sets are read; dropped when
+    // the input goes first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, changed] {
+            if (changed && !m_description.parentDescription()) {
+                m_description.loadFromSettings();
+                emit descChanged(this);
+            }
+            emit layoutDetected(this, changed);
+        },
+        Qt::QueuedConnection);
+}
+
+void VideoInput::applyDetectedLayout(Description &out) const
+{
+    LayoutDetection::apply(detectedLayout(), out);
+}
+
+void VideoInput::applyLayoutOverride(Description &out) const
+{
+    LayoutDetection::apply(layoutOverride(), out);
 }
 
 void VideoInput::stop()

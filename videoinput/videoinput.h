@@ -2,6 +2,7 @@
 
 #include "params/description.h"
 #include "params/descriptionowner.h"
+#include "params/layoutdetection.h"
 
 #include <QObject>
 #include <QSharedPointer>
@@ -10,6 +11,7 @@
 #include <QVariant>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 // A media input: produces the pictures of one layer on a worker thread of its
 // own and hands each one to the view through videoInputFrameAvailable.
@@ -85,6 +87,16 @@ public:
     // True from construction until stop() (any thread); worker loops poll it.
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
 
+    // A layout chosen for this run (the command line). It wins over what is
+    // detected from the media and, like that, over nothing stored: it only
+    // changes the defaults a set falls back to, and is never written. GUI
+    // thread, before start().
+    void setLayoutOverride(const LayoutDetection::Hint &hint);
+    LayoutDetection::Hint layoutOverride() const;
+    // What the media's name and content said about its layout so far (any
+    // thread); empty for inputs that detect nothing.
+    LayoutDetection::Hint detectedLayout() const;
+
 public slots:
     virtual void start() = 0;
     // Clears the running flag; inputs with a worker also wake it from a pause.
@@ -116,6 +128,12 @@ signals:
         const QVariant *metaVar = nullptr, bool *success = nullptr);
     void videoInputFrameAvailableGL(VideoInput *vi, int w, int h, std::function<void()> fillTexture);
     void descChanged(VideoInput *vi);
+    // The media's layout became known, or changed since (GUI thread).
+    // `defaultsChanged`: it differs from what the set's defaults gave until
+    // now (the file name's part is known from the start). An input whose set
+    // has no parent has then read its set again; the owner of a parent set
+    // (a slideshow) reads that one.
+    void layoutDetected(VideoInput *vi, bool defaultsChanged);
     void videoInputMsgImgAvailable(
         VideoInput *vi, int w, int h, const quint32 *pixels, bool *success = nullptr);
 
@@ -124,8 +142,29 @@ protected:
     // on the calling thread.
     void showMessage(const QString &text, bool isError);
 
+    // What is known before the media is read (the file name); neither logged
+    // nor announced. Constructor of the concrete input.
+    void presetLayout(const LayoutDetection::Hint &hint);
+    // Worker, once the media is read: ranks what `name`'s metadata, file
+    // name and picture size say, logs the result the first time ("layout of
+    // NAME: ..." on standard output too) and announces it on the GUI thread
+    // (layoutDetected) the first time and whenever it changes.
+    void detectLayout(const QString &name, const LayoutDetection::Hint &metadata,
+        const LayoutDetection::Hint &fileName, const LayoutDetection::Hint &size);
+    // The detected layout, and the override over it, written into a
+    // defaults set (defaultDescription of media inputs).
+    void applyDetectedLayout(Description &out) const;
+    void applyLayoutOverride(Description &out) const;
+
     Description m_description;
 
 private:
     std::atomic<bool> m_running { true };
+
+    // Guards the two hints: written on the GUI thread (override) and the
+    // worker (detection), read by both. Taken alone, never with another lock.
+    mutable std::mutex m_layoutMutex;
+    LayoutDetection::Hint m_detectedLayout;
+    LayoutDetection::Hint m_layoutOverride;
+    bool m_layoutDetected = false; // detectLayout() ran once
 };

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "control/filebrowser.h"
 #include "params/description.h"
+#include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/video/videoinputsubtitle.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinput.h"
@@ -26,9 +27,19 @@ bool isDummy(const QSharedPointer<VideoInput> &input)
     return qobject_cast<VideoInputDummy *>(input.data()) != nullptr;
 }
 
-// A video input with subtitles gets a subtitle layer right after it.
+// A video input with subtitles gets a subtitle layer right after it; so does
+// a slideshow whose video slides play subtitles, following the slide shown.
 QSharedPointer<VideoInput> subtitleInputFor(const QSharedPointer<VideoInput> &input)
 {
+    if (auto *slideshow = qobject_cast<VideoInputSlideshow *>(input.data())) {
+        if (slideshow->subtitleSelection() <= 0)
+            return QSharedPointer<VideoInput>();
+        // The source holds the slideshow, as the other form holds its video:
+        // released only after the subtitle worker has ended.
+        const QString group = slideshow->VideoInput::description()->settingsGroup();
+        return QSharedPointer<VideoInput>(new VideoInputSubtitle(
+            [input] { return static_cast<VideoInputSlideshow *>(input.data())->currentPlayer(); }, group));
+    }
     const auto *video = qobject_cast<VideoInputVideo *>(input.data());
     if (!video || !video->hasSubtitles())
         return QSharedPointer<VideoInput>();

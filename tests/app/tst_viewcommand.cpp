@@ -206,8 +206,73 @@ private slots:
     {
         const QString help = CommandLine::helpText("tesserine");
         for (const char *label : { "--view <path>", "--quit-after <seconds>", "--screenshot <file>",
-                 "--record <file>", "--stats", "--pose-script <file>" })
+                 "--record <file>", "--stats", "--pose-script <file>", "--audio <n>", "--subtitles <n>",
+                 "--stereo <layout>", "--mapping <type>" })
             QVERIFY2(help.contains(QLatin1String(label)), label);
+        // The choices by the names the info screen shows.
+        for (const char *name : { "LR sq", "IntB", "equir", "stereog" })
+            QVERIFY2(help.contains(QLatin1String(name)), name);
+    }
+
+    void parseMediaChoices_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("audio"); // the video input's selection
+        QTest::addColumn<int>("subtitles");
+        QTest::addColumn<int>("stereo");
+        QTest::addColumn<int>("mapping");
+        QTest::addColumn<QString>("errorMentions");
+
+        QTest::newRow("defaults") << QStringList { "--view", "x" } << true << 1 << 0 << -1 << -1 << "";
+        QTest::newRow("second audio, first subtitles")
+            << QStringList { "--view", "x", "--audio", "2", "--subtitles", "1" } << true << 3 << 1 << -1 << -1
+            << "";
+        QTest::newRow("no sound") << QStringList { "--view", "x", "--audio=0" } << true << 0 << 0 << -1 << -1
+                                  << "";
+        QTest::newRow("layout and mapping by name")
+            << QStringList { "--view", "x", "--stereo", "tb", "--mapping", "equir" } << true << 1 << 0 << 5
+            << 3 << "";
+        QTest::newRow("squeezed layout")
+            << QStringList { "--view", "x", "--stereo", "RL sq" } << true << 1 << 0 << 4 << -1 << "";
+        QTest::newRow("unknown layout")
+            << QStringList { "--view", "x", "--stereo", "sideways" } << false << 0 << 0 << 0 << 0
+            << "--stereo needs one of the layouts off, LR, RL, LR sq, RL sq, TB, BT, TB sq, BT sq, IntA, "
+               "IntB";
+        QTest::newRow("unknown mapping") << QStringList { "--view", "x", "--mapping", "dome" } << false << 0
+                                         << 0 << 0 << 0 << "rect, equid, stereog, equir, cyl, not \"dome\"";
+        QTest::newRow("audio not a number")
+            << QStringList { "--view", "x", "--audio", "two" } << false << 0 << 0 << 0 << 0 << "\"two\"";
+        QTest::newRow("negative subtitles") << QStringList { "--view", "x", "--subtitles", "-1" } << false
+                                            << 0 << 0 << 0 << 0 << "--subtitles";
+        QTest::newRow("stereo without view") << QStringList { "--stereo", "LR" } << false << 0 << 0 << 0 << 0
+                                             << "--stereo works only together with --view";
+        QTest::newRow("subtitles with a session") << QStringList { "--session", "s", "--subtitles",
+            "1" } << false << 0 << 0 << 0 << 0 << "--subtitles works only together with --view";
+        QTest::newRow("stereo twice") << QStringList { "--view", "x", "--stereo", "LR", "--stereo", "TB" }
+                                      << false << 0 << 0 << 0 << 0 << "once";
+    }
+    void parseMediaChoices()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, accepted);
+        QFETCH(int, audio);
+        QFETCH(int, subtitles);
+        QFETCH(int, stereo);
+        QFETCH(int, mapping);
+        QFETCH(QString, errorMentions);
+
+        const CommandLine cl = CommandLine::parse(QStringList { "tesserine" } + arguments);
+        if (!accepted) {
+            QCOMPARE(cl.action(), CommandLine::Action::Fail);
+            QVERIFY2(cl.errorText().contains(errorMentions), qPrintable(cl.errorText()));
+            return;
+        }
+        QCOMPARE(cl.action(), CommandLine::Action::Run);
+        QCOMPARE(cl.audioSelection(), audio);
+        QCOMPARE(cl.subtitleSelection(), subtitles);
+        QCOMPARE(cl.layoutChoice().stereo, stereo);
+        QCOMPARE(cl.layoutChoice().mapping, mapping);
     }
 
     void viewShowsThePicture_data()
@@ -286,6 +351,66 @@ private slots:
                 .match(run.out)
                 .hasMatch(),
             qPrintable(run.out));
+    }
+
+    // The layout of a picture detected from its name, or chosen on the
+    // command line, shows each eye its own half: the left eye (the left half
+    // of the window) only the left picture, the right eye only the right.
+    void layoutOfTheView_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("stacked"); // the eyes' pictures top and bottom
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("eyesApart");
+        QTest::addColumn<QString>("printed");
+
+        QTest::newRow("detected from the name") << "scene_LR.png" << false << QStringList {} << true
+                                                << "layout of scene_LR.png: LR (LR from the file name)\n";
+        QTest::newRow("chosen over the name") << "scene_LR.png" << false << QStringList { "--stereo", "off" }
+                                              << false << "; chosen for this run: off\n";
+        QTest::newRow("chosen for a plain name")
+            << "scene.png" << true << QStringList { "--stereo", "TB" } << true << "";
+    }
+    void layoutOfTheView()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, stacked);
+        QFETCH(QStringList, options);
+        QFETCH(bool, eyesApart);
+        QFETCH(QString, printed);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(makeRunFolder(dir));
+        QVERIFY(TestSupport::twoColourImage(640, 480, kLeft, kRight, stacked).save(dir.filePath(name)));
+        const QString shot = dir.filePath("shot.png");
+        const Run run = runProgram(
+            QStringList { "--view", dir.filePath(name), "--quit-after", "3", "--screenshot", shot } + options,
+            dir.filePath("run"));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        if (!printed.isEmpty())
+            QVERIFY2(run.out.contains(printed), qPrintable(run.out));
+        else
+            QVERIFY2(!run.out.contains("layout of"), qPrintable(run.out));
+
+        const QImage image(shot);
+        QVERIFY(!image.isNull());
+        const int half = image.width() / 2;
+        const QImage leftEye = image.copy(0, 0, half, image.height());
+        const QImage rightEye = image.copy(half, 0, image.width() - half, image.height());
+        const int counts[4]
+            = { TestSupport::countNear(leftEye, kLeft, 24), TestSupport::countNear(leftEye, kRight, 24),
+                  TestSupport::countNear(rightEye, kLeft, 24), TestSupport::countNear(rightEye, kRight, 24) };
+        const QString seen = QStringLiteral("left eye %1 / %2, right eye %3 / %4")
+                                 .arg(counts[0])
+                                 .arg(counts[1])
+                                 .arg(counts[2])
+                                 .arg(counts[3]);
+        QVERIFY2(counts[0] > 1000 && counts[3] > 1000, qPrintable(seen));
+        if (eyesApart)
+            QVERIFY2(counts[1] < 50 && counts[2] < 50, qPrintable(seen));
+        else
+            QVERIFY2(counts[1] > 1000 && counts[2] > 1000, qPrintable(seen));
     }
 
     // --record: the view is recorded from when it opens until it closes;

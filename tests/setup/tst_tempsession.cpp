@@ -8,6 +8,7 @@
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/stills/videoinputtestimage.h"
 #include "videoinput/video/videoinputvideo.h"
+#include "videoinput/video/videoplayer.h"
 #include "videoinput/videoinput.h"
 
 #include <QDir>
@@ -119,6 +120,81 @@ private slots:
         QVERIFY(config.native);
         QVERIFY(config.sessionGroup.isEmpty());
         QVERIFY(!config.scene);
+    }
+
+    // The command line's choices reach the video, whether the session plays
+    // it directly or as a slide of the folder it is in: its streams, and
+    // the layout for the run.
+    void choicesReachTheVideo_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("video URL") << true;
+        QTest::newRow("video in a folder") << false;
+    }
+    void choicesReachTheVideo()
+    {
+        QFETCH(bool, direct);
+        TempSessionChoices choices;
+        choices.audioSelection = 0;
+        choices.subtitleSelection = 1;
+        choices.layout.stereo = Description::StereoTB;
+        choices.layout.mapping = Description::Equir;
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path
+            = direct ? QStringLiteral("http://%1/clip.mp4").arg(m_nowhere) : folder.filePath("clip.mkv");
+        if (!direct) {
+            QFile srt(folder.filePath("lines.srt"));
+            QVERIFY(srt.open(QIODevice::WriteOnly));
+            srt.write("1\n00:00:00,000 --> 00:00:01,500\n3,000 people\n\n");
+            srt.close();
+            QVERIFY(
+                TestSupport::ffmpeg({ "-f", "lavfi", "-i", "color=red:s=64x48:r=25:d=2", "-i", srt.fileName(),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:s", "ass", path }));
+            QVERIFY(srt.remove());
+        }
+
+        const QList<LayerSpec> layers = buildTempSession(path, choices);
+        QCOMPARE(layers.size(), 1);
+        const QSharedPointer<VideoInput> input = layers.first().input;
+        QCOMPARE(input->layoutOverride().stereo, int(Description::StereoTB));
+        QSharedPointer<VideoInput> shown = input;
+        auto *slideshow = qobject_cast<VideoInputSlideshow *>(input.data());
+        if (!direct) {
+            QVERIFY(slideshow);
+            slideshow->start();
+            shown = slideshow->currentInput();
+        }
+        auto *video = qobject_cast<VideoInputVideo *>(shown.data());
+        QVERIFY(video);
+        QCOMPARE(video->audioSelection(), 0);
+        QCOMPARE(video->subtitleSelection(), 1);
+        QVERIFY(video->hasSubtitles());
+        // Before anything is detected, the set falls back to the chosen layout.
+        Description defaults;
+        video->defaultDescription(defaults);
+        QCOMPARE(defaults.stereo(), int(Description::StereoTB));
+        QCOMPARE(defaults.type(), int(Description::Equir));
+        if (direct)
+            return;
+
+        // The slide's decoder reads the chosen subtitle stream, for the
+        // subtitle layer that follows the slideshow.
+        QString text;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::shared_ptr<VideoPlayer> player = slideshow->currentPlayer();
+                if (player)
+                    player->withSubtitles([&](QList<SubtitleEntry> &list) {
+                        if (!list.isEmpty())
+                            text = list.first().text;
+                    });
+                return !text.isEmpty();
+            }(),
+            20000);
+        QVERIFY2(text.contains("people"), qPrintable(text));
+        slideshow->stop();
     }
 
     // A picture at a URL reaches the layer: the session's input downloads it

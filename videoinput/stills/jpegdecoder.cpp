@@ -35,6 +35,10 @@ struct Layout {
     int firstScanComponents = -1; // -1: no scan found
 };
 
+// The name an APP1 segment holding the main XMP packet starts with,
+// terminating zero included.
+const char kXmpName[] = "http://ns.adobe.com/xap/1.0/";
+
 bool isFrameMarker(unsigned m)
 {
     return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
@@ -327,4 +331,39 @@ bool JpegDecoder::decode(const uchar *data, std::size_t size, const Header &head
         }
     }
     return true;
+}
+
+QByteArray JpegDecoder::xmpPacket(const uchar *data, std::size_t size)
+{
+    if (!looksLikeJpeg(data, size))
+        return QByteArray();
+    // Segments follow the start of image up to the first scan; each names
+    // its length (two bytes, counting themselves) after its marker.
+    std::size_t p = 2;
+    while (p + 4 <= size) {
+        if (data[p] != 0xFF)
+            return QByteArray();
+        const unsigned marker = data[p + 1];
+        if (marker == 0xFF) { // fill byte
+            ++p;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) // start of scan, end of image
+            return QByteArray();
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { // no length
+            p += 2;
+            continue;
+        }
+        const std::size_t length = readU16(data, p + 2);
+        if (length < 2 || p + 2 + length > size)
+            return QByteArray();
+        const uchar *payload = data + p + 4;
+        const std::size_t payloadSize = length - 2;
+        if (marker == 0xE1 && payloadSize >= sizeof kXmpName
+            && std::memcmp(payload, kXmpName, sizeof kXmpName) == 0)
+            return QByteArray(reinterpret_cast<const char *>(payload) + sizeof kXmpName,
+                int(payloadSize - sizeof kXmpName));
+        p += 2 + length;
+    }
+    return QByteArray();
 }

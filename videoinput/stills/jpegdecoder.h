@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
@@ -42,6 +43,11 @@ public:
     // to the reason as the user reads it ("damaged picture", "unsupported
     // JPEG type").
     static bool readHeader(const uchar *data, std::size_t size, Header *header, QString *error);
+
+    // The XMP packet of the file's APP1 segment (after the segment's
+    // "http://ns.adobe.com/xap/1.0/" name), up to the start of the picture
+    // data; empty when there is none or the markers before it are broken.
+    static QByteArray xmpPacket(const uchar *data, std::size_t size);
 
     // The largest size the decoder produces by itself that fits in `box`;
     // the full size when it fits. When even 1/8 is too large, 1/8: the caller

@@ -123,6 +123,7 @@ PictureLoader::Result decodeJpeg(
         return failure(kTooLarge, header.size);
     PictureLoader::Result r;
     r.declared = header.size;
+    r.xmp = JpegDecoder::xmpPacket(data, size);
     if (headerOnly)
         return r;
 

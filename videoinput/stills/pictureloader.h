@@ -41,6 +41,8 @@ public:
         // "permission denied", "not a picture", "damaged picture", "too
         // large", "unsupported JPEG type". Empty on success.
         QString error;
+        // A JPEG file's XMP packet (panorama data); empty for other files.
+        QByteArray xmp;
     };
 
     // The picture from `data` when it is not null, else from the file at

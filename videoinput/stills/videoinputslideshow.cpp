@@ -96,10 +96,35 @@ void VideoInputSlideshow::clearSlideDescriptions()
     s.sync();
 }
 
+void VideoInputSlideshow::setVideoStreams(int audioSelection, int subtitleSelection)
+{
+    m_audioSelection = audioSelection;
+    m_subtitleSelection = subtitleSelection;
+}
+
+std::shared_ptr<VideoPlayer> VideoInputSlideshow::currentPlayer() const
+{
+    std::lock_guard<std::mutex> lock(m_videoMutex);
+    return m_currentVideo ? m_currentVideo->player() : nullptr;
+}
+
+void VideoInputSlideshow::slideLayoutDetected(VideoInput *input, bool defaultsChanged)
+{
+    const int shown = m_currentIndex.load();
+    if (!defaultsChanged || input != m_currentInput.data() || !isValidSlide(shown) || m_slideFromFile)
+        return;
+    m_slides[size_t(shown)]->description->loadFromSettings();
+    emit descChanged(this);
+}
+
 void VideoInputSlideshow::releaseCurrentInput()
 {
     if (!m_currentInput)
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        m_currentVideo = nullptr;
+    }
     // Dropping the last reference runs the input's destructor, which joins
     // its worker: no forwarded picture can follow.
     m_currentInput->stop();
@@ -238,8 +263,8 @@ QSharedPointer<VideoInput> VideoInputSlideshow::createSlideInput(const QString &
     // A YouTube link (named by a parameter file) plays like a video file.
     if (MediaClassification::isVideoFile(media) || !youtubePageUrl(media).isEmpty()) {
         args.videoPath = media;
-        args.audioStream = 1;
-        args.subtitleStream = 0;
+        args.audioStream = m_audioSelection;
+        args.subtitleStream = m_subtitleSelection;
         args.looping = false;
         args.autostart = autostart;
         QSharedPointer<VideoInput> input = VideoInputFactory::create(VideoInput::Video, args);
@@ -299,9 +324,15 @@ void VideoInputSlideshow::showSlide(int index, bool autostart)
     if (m_currentInput) {
         m_currentInput->layerIndex.store(layerIndex.load());
         m_currentInput->description()->setParentDescription(slide.description.get());
+        m_currentInput->setLayoutOverride(layoutOverride());
+        connect(m_currentInput.data(), &VideoInput::layoutDetected, this,
+            &VideoInputSlideshow::slideLayoutDetected);
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        m_currentVideo = qobject_cast<VideoInputVideo *>(m_currentInput.data());
     }
 
-    if (!isParameterSlide || !parameterFile.applyTo(*slide.description))
+    m_slideFromFile = isParameterSlide && parameterFile.applyTo(*slide.description);
+    if (!m_slideFromFile)
         slide.description->loadFromSettings();
 
     if (m_currentInput) {
@@ -382,10 +413,12 @@ void VideoInputSlideshow::reloadPicture()
 
 void VideoInputSlideshow::defaultDescription(Description &out)
 {
-    if (m_currentInput)
+    if (m_currentInput) {
         m_currentInput->defaultDescription(out);
-    else
+    } else {
         VideoInput::defaultDescription(out);
+        applyLayoutOverride(out);
+    }
 }
 
 QString VideoInputSlideshow::saveDescription(Description *)

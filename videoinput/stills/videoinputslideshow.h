@@ -7,9 +7,12 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class FileBrowser;
+class VideoPlayer;
+class VideoInputVideo;
 
 // Shows the media files of one folder one at a time: still pictures, videos
 // and parameter files that name a medium. Each slide keeps its own parameter
@@ -62,6 +65,15 @@ public:
     // file cannot be read, or whose picture's header already shows that it
     // cannot be decoded, gets no input: the message names the file and why.
     void showSlide(int index, bool autostart);
+    // The streams video slides play (VideoInputVideo's selections): by
+    // default the automatic sound and no subtitles. Before start().
+    void setVideoStreams(int audioSelection, int subtitleSelection);
+    int audioSelection() const { return m_audioSelection; }
+    int subtitleSelection() const { return m_subtitleSelection; }
+    // The decoder of the video slide shown, for a subtitle layer; null while
+    // the slide is no video or its decoder is not open. Any thread.
+    std::shared_ptr<VideoPlayer> currentPlayer() const;
+
     // Builds the slide list from the browser's last column (images, videos,
     // parameter files, in that column's order), with the media files of that
     // folder the browser leaves out because they cannot be read put in their
@@ -113,6 +125,9 @@ private:
 
     // Stops and destroys the slide input; returns when its worker has ended.
     void releaseCurrentInput();
+    // The slide input found the layout of its medium: the slide's set falls
+    // back to new defaults, unless a parameter file gave its values.
+    void slideLayoutDetected(VideoInput *input, bool defaultsChanged);
     // Creates the input for media path `media`; null when that kind of media
     // cannot be shown yet.
     QSharedPointer<VideoInput> createSlideInput(const QString &media, bool autostart);
@@ -136,6 +151,16 @@ private:
     std::vector<std::unique_ptr<Slide>> m_slides;
     QSharedPointer<VideoInput> m_currentInput;
     bool m_firstStart = true;
+    // The shown slide's values came from its parameter file.
+    bool m_slideFromFile = false;
+    int m_audioSelection = 1;
+    int m_subtitleSelection = 0;
+
+    // The shown slide's video input, for currentPlayer() on other threads:
+    // cleared under the mutex before that input is destroyed. Lock order:
+    // this mutex, then the video worker's own (player()).
+    mutable std::mutex m_videoMutex;
+    VideoInputVideo *m_currentVideo = nullptr;
 
     // --- atomics, GUI thread and slide worker
     // Written on the GUI thread in showSlide() while no slide worker runs (the

@@ -4,12 +4,15 @@
 #include "params/mediaclassification.h"
 #include "videoinput/stills/pictureloader.h"
 
+#include <QFileInfo>
+
 VideoInputTestImage::VideoInputTestImage(const QString &path, bool continuous, QObject *parent)
     : VideoInput(parent)
     , m_path(path)
     , m_isUrl(MediaClassification::isRemoteUrl(path))
     , m_thread(this, continuous)
 {
+    presetLayout(LayoutDetection::fromFileName(m_isUrl ? QUrl(path).path() : path));
     if (m_isUrl) {
         auto *downloader = new Downloader(this, QUrl(path), QByteArray(), QByteArray(),
             Downloader::DefaultTransferTimeoutMs, RetryPolicy(), Downloader::Redirects::SameOriginOrHttps,
@@ -57,7 +60,16 @@ void VideoInputTestImage::reloadPicture()
 void VideoInputTestImage::defaultDescription(Description &out)
 {
     out = Description(nullptr, QString());
-    out.setStereo(MediaClassification::stereoLayoutFromFileName(m_path));
+    applyDetectedLayout(out);
+    applyLayoutOverride(out);
+}
+
+void VideoInputTestImage::detectLayout(const PictureLoader::Result &loaded)
+{
+    const QString name = m_isUrl ? QUrl(m_path).path() : m_path;
+    VideoInput::detectLayout(QFileInfo(name).fileName(), LayoutDetection::fromPanoramaXmp(loaded.xmp),
+        LayoutDetection::fromFileName(name),
+        LayoutDetection::fromPictureSize(loaded.declared.width(), loaded.declared.height()));
 }
 
 bool VideoInputTestImage::hasMedia()

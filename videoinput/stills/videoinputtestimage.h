@@ -1,5 +1,6 @@
 #pragma once
 
+#include "videoinput/stills/pictureloader.h"
 #include "videoinput/stills/videoinputtestimagethread.h"
 #include "videoinput/videoinput.h"
 
@@ -51,8 +52,10 @@ public slots:
     void stop() override;
     // Asks the worker to hand the picture over once more (GUI thread).
     void reloadPicture() override;
-    // All defaults, with the stereo layout the file name implies: 2 ("RL")
-    // for .jps, 1 ("LR") for .mpo, else 0.
+    // All defaults, with the layout detected from the picture: its
+    // panorama data, then its name (.jps: "RL", .mpo: "LR", VR tokens such
+    // as "_360" or "_TB"), then a 2:1 size; the layout chosen for this run
+    // over all.
     void defaultDescription(Description &out) override;
     bool hasMedia() override;
     // The URL itself for remote media, else the local-file URL of the path.
@@ -65,6 +68,9 @@ private:
     void storeDownload(const QByteArray &data, const QString &error);
 
     friend class VideoInputTestImageThread;
+
+    // Worker, once the picture decoded: what it says about its layout.
+    void detectLayout(const PictureLoader::Result &loaded);
 
     // --- fixed at construction (any thread)
     const QString m_path;

@@ -20,9 +20,16 @@ void VideoInputTestImageThread::work()
     const QString path = m_input->path();
     const bool isUrl = m_input->isUrl();
 
+    // A picture that decodes also tells its layout (size, panorama data).
+    const auto load = [this, &path](const QByteArray &data) {
+        const PictureLoader::Result r = PictureLoader::load(path, data);
+        if (!r.picture.isNull())
+            m_input->detectLayout(r);
+        return r.picture;
+    };
     QImage picture;
     if (!isUrl)
-        picture = PictureLoader::loadPicture(path, QByteArray());
+        picture = load(QByteArray());
 
     // Written by the view's slot during the emit, on this thread.
     bool taken = false;
@@ -37,7 +44,7 @@ void VideoInputTestImageThread::work()
             // Empty data (a network error) is not a picture; a null array
             // would make the loader read `path` as a local file.
             if (!downloadedData.isEmpty() && downloadError.isEmpty())
-                picture = PictureLoader::loadPicture(path, downloadedData);
+                picture = load(downloadedData);
         }
 
         if (!picture.isNull()) {

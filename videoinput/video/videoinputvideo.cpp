@@ -5,7 +5,10 @@
 #include "params/mediaclassification.h"
 #include "videoinput/online/videoinputyoutube.h"
 #include "videoinput/online/youtubelink.h"
+#include "videoinput/video/streamlayout.h"
 #include "videoinput/video/videoplayer.h"
+
+#include <QFileInfo>
 
 VideoInputVideo::VideoInputVideo(
     const QString &path, int audioSelection, int subtitleSelection, QObject *parent)
@@ -16,6 +19,8 @@ VideoInputVideo::VideoInputVideo(
     , m_streamUrl(path)
     , m_thread(this, subtitleSelection > 0)
 {
+    presetLayout(
+        LayoutDetection::fromFileName(MediaClassification::isRemoteUrl(path) ? QUrl(path).path() : path));
 }
 
 VideoInputVideo::~VideoInputVideo()
@@ -90,8 +95,25 @@ void VideoInputVideo::reloadPicture()
 void VideoInputVideo::defaultDescription(Description &out)
 {
     VideoInput::defaultDescription(out);
+    applyDetectedLayout(out);
+    // Two streams are stacked into one picture: the pair is top and bottom,
+    // whatever a single stream's data says.
     if (m_thread.videoStreamCount.load() == 2)
-        out.setStereo(5);
+        out.setStereo(Description::StereoTB);
+    applyLayoutOverride(out);
+}
+
+void VideoInputVideo::detectLayout(const VideoPlayer &player)
+{
+    LayoutDetection::Hint metadata = StreamLayout::fromStream(player.firstVideoStream());
+    // The codec's frame-packing message, where the container says nothing.
+    if (!metadata.hasStereo() && player.pictureStereoType() >= 0)
+        metadata.stereo
+            = StreamLayout::stereoFromStereo3D(player.pictureStereoType(), player.pictureStereoFlags());
+    const bool remote = MediaClassification::isRemoteUrl(m_path);
+    const QString name = remote ? QUrl(m_path).path() : m_path;
+    const LayoutDetection::Hint size = LayoutDetection::fromPictureSize(player.width(), player.totalHeight());
+    VideoInput::detectLayout(QFileInfo(name).fileName(), metadata, LayoutDetection::fromFileName(name), size);
 }
 
 namespace {

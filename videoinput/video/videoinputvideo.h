@@ -89,6 +89,9 @@ public slots:
     // The defaults, with layout 5 ("TB") for a video with two video streams
     // (once the worker has counted them; the layer's set then follows, see
     // applyStreamDefaults).
+    // The defaults with the layout detected from the file (its metadata,
+    // then its name, then a 2:1 picture size), layout 5 ("TB") for a video
+    // with two video streams, and the layout chosen for this run over all.
     void defaultDescription(Description &out) override;
     bool hasMedia() override;
     QUrl mediaUrl() override;
@@ -112,6 +115,9 @@ private:
     // layout of two, unless one was stored for it (by the user, or from a
     // parameter file) or it was changed from the default since.
     void applyStreamDefaults();
+    // Worker, with the first picture (frame-packing messages come with the
+    // pictures): what the opened medium says about its layout.
+    void detectLayout(const VideoPlayer &player);
 
     // --- fixed at construction (any thread)
     const QString m_path;

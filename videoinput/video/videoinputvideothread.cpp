@@ -189,6 +189,7 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
     bool interleaved = false;
     bool endSignalled = false;
     bool wasPlaying = false;
+    bool layoutDetected = false; // once the first picture tells all there is
     int w = player->width();
     int h = player->totalHeight();
 
@@ -226,6 +227,10 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
                     audio.player->readPackets();
                 refreshRequested.store(false);
                 lastVideoTime = player->videoTime();
+                if (pending && !layoutDetected) {
+                    layoutDetected = true;
+                    m_input->detectLayout(*player);
+                }
             }
         }
 

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/stereo3d.h>
 }
 
 #include <algorithm>
@@ -251,6 +252,19 @@ void VideoPlayer::storePicture(VideoStreamState &s, int k)
         m_position.store(t);
     }
     ++m_decodedPictures;
+    if (k == 0 && m_pictureStereoType < 0) {
+        const AVFrameSideData *sd = av_frame_get_side_data(frame, AV_FRAME_DATA_STEREO3D);
+        if (sd && sd->size >= sizeof(AVStereo3D)) {
+            const auto *stereo = reinterpret_cast<const AVStereo3D *>(sd->data);
+            m_pictureStereoType = stereo->type;
+            m_pictureStereoFlags = stereo->flags;
+        }
+    }
+}
+
+const AVStream *VideoPlayer::firstVideoStream() const
+{
+    return m_format && !m_videoStreams.empty() ? m_format->streams[m_videoStreams[0].index] : nullptr;
 }
 
 bool VideoPlayer::decodePicture(VideoStreamState &s, int k, bool atEnd)

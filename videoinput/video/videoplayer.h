@@ -18,6 +18,7 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct AVStream;
 class AudioSink;
 
 // Opens one media file or stream URL with FFmpeg, decodes up to two video
@@ -100,6 +101,14 @@ public:
     int decodeErrorCount() const { return m_decodeErrors; }
     // Pictures decoded since opening.
     int decodedPictureCount() const { return m_decodedPictures; }
+    // The first video stream, for what its container says about it (side
+    // data); null without video.
+    const AVStream *firstVideoStream() const;
+    // The stereo arrangement the decoded pictures of the first stream carry
+    // (AVStereo3D type and flags: H.264 and HEVC frame-packing messages,
+    // which only the decoder sees); type -1 until a picture had one.
+    int pictureStereoType() const { return m_pictureStereoType; }
+    int pictureStereoFlags() const { return m_pictureStereoFlags; }
 
     // Demultiplexes until every video stream has a packet queued and the audio
     // is decoded 3 s ahead of the picture. Every picture packet goes to its
@@ -166,6 +175,8 @@ private:
     double m_duration = 0.0;
     int m_decodeErrors = 0;
     int m_decodedPictures = 0;
+    int m_pictureStereoType = -1;
+    int m_pictureStereoFlags = 0;
 
     // Written by the owning thread, read by others (subtitle input, GUI).
     std::atomic<double> m_videoTime { -1.0 };
