@@ -290,7 +290,8 @@ private slots:
     }
 
     // A file of sound alone, though named as a video, does not leave the
-    // layer waiting: the input ends or says why, and says it once.
+    // layer waiting: the layer says why, once, and the file is not opened
+    // again (a slideshow moves on: see the video slides' tests).
     void soundOnlyFileEnds()
     {
         LogCapture log;
@@ -298,16 +299,9 @@ private slots:
         VideoInputVideo video(file("soundonly.mp4"), 1, 0);
         rec.attach(&video);
         video.start();
-        // Messages repeat every second: three of them show the worker's
-        // loop at work, and give it time to repeat itself in the log.
-        QTRY_VERIFY_WITH_TIMEOUT(rec.endedCount() > 0 || rec.messageCount() >= 3, 15000);
-        if (rec.endedCount() > 0) {
-            QVERIFY(FrameReceiver::holdsFor(1500, [&] { return rec.endedCount() == 1; }));
-            qInfo("the sound-only file ended (videoEnded once)");
-        } else {
-            QVERIFY(rec.message(-1).red > 0);
-            qInfo("the sound-only file shows an error message every second");
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(rec.messageCount() >= 1, 15000);
+        QVERIFY(rec.message(-1).red > 0);
+        QVERIFY(FrameReceiver::holdsFor(1500, [&] { return rec.messageCount() == 1; }));
         QCOMPARE(rec.frameCount(), 0);
         QStringList lines = log.lines().filter("tesserine.videoinput");
         const int said = lines.size();
