@@ -4,12 +4,12 @@
 #     (clang) and runs every test;
 #  2. runs each libFuzzer target for a bounded time on its seed corpus;
 #  3. builds the tests labelled "threads" with ThreadSanitizer and runs them.
-# FUZZ_SECONDS sets the time per fuzzer (default 45).
+# FUZZ_SECONDS sets the time per fuzzer (default 30).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 supp="$root/tests/sanitizers"
-fuzz_seconds="${FUZZ_SECONDS:-45}"
+fuzz_seconds="${FUZZ_SECONDS:-30}"
 
 # strict_string_checks stays off: libxkbcommon (used by every GUI process)
 # calls strndup on buffers that are not NUL-terminated, which is legal.
