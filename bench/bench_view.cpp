@@ -5,7 +5,9 @@
 //
 //   tools/with-display.sh build/bench/bench_view [seconds]
 //       timed runs: still pictures (nothing to upload) and a new picture for
-//       every layer before every frame.
+//       every layer before every frame; then the same new-picture run with
+//       1, 2, 3 and 4 layers, and the frame time each added 4K layer costs
+//       (the slope of a straight line through the four).
 //   valgrind --tool=callgrind --toggle-collect='measuredFrames*' build/bench/bench_view --frames N
 //       draws exactly N frames with still pictures after the warm-up; only
 //       the instructions inside those frames on the GUI thread are counted
@@ -131,14 +133,14 @@ struct Bench {
     }
 };
 
-Bench makeBench()
+Bench makeBench(int layerCount)
 {
     Bench bench;
     ViewConfig config;
     config.showHsw = false;
     config.showHud = false;
     config.multisample = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < layerCount; ++i) {
         auto *input = new BenchInput(i);
         LayerSpec spec;
         spec.input = QSharedPointer<VideoInput>(input);
@@ -149,7 +151,7 @@ Bench makeBench()
     bench.view->start();
     // No settings groups: nothing is read from or written to the user's store.
     const int types[4] = { 3, 1, 4, 0 };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < layerCount; ++i) {
         Description *set = bench.inputs[i]->description();
         set->setType(types[i]);
         set->setParam("screendist", i == 0 ? 100.0f : 1.0f + i);
@@ -190,7 +192,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    Bench bench = makeBench();
+    Bench bench = makeBench(4);
     if (bench.view->isDisabled() || bench.view->eyeTargetSize().isEmpty()) {
         std::fprintf(stderr, "bench_view: no headset view\n");
         return 1;
@@ -209,5 +211,19 @@ int main(int argc, char **argv)
     const double seconds = args.size() > 1 ? std::max(1.0, args.value(1).toDouble()) : 5.0;
     metric("still_pictures_fps", framesPerSecond([&] { bench.view->renderFrame(); }, seconds), "frames/s");
     metric("new_pictures_fps", framesPerSecond([&] { bench.frameWithNewPictures(); }, seconds), "frames/s");
+    bench = Bench();
+
+    // Least squares through (layers, frame time).
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int n = 1; n <= 4; ++n) {
+        Bench layers = makeBench(n);
+        const double ms = 1000.0 / framesPerSecond([&] { layers.frameWithNewPictures(); }, seconds);
+        metric(QStringLiteral("new_pictures_frame_ms_%1_layers").arg(n).toUtf8(), ms, "ms");
+        sx += n;
+        sy += ms;
+        sxx += n * n;
+        sxy += n * ms;
+    }
+    metric("frame_ms_per_added_4k_layer", (4 * sxy - sx * sy) / (4 * sxx - sx * sx), "ms");
     return 0;
 }

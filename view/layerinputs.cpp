@@ -124,11 +124,12 @@ void LayerInputs::attachBrowser(Layer &layer, FileBrowser &browser)
         &browser, &FileBrowser::fbViewAvailable, &browser,
         [texture = layer.browserTexture, firstRow = layer.browserFirstRow, &browser](
             int w, int h, const quint32 *pixels, bool *success) {
-            const StreamingTexture::PictureLock picture = texture->acquirePicture(w, h);
+            StreamingTexture::PictureLock picture = texture->acquirePicture(w, h);
             if (!picture)
                 return;
             std::memcpy(picture.data(), pixels, size_t(w) * size_t(h) * 4);
-            firstRow->store(browser.imageFirstRow());
+            const int row = browser.imageFirstRow();
+            picture.handOver([&] { firstRow->store(row); });
             *success = true;
         },
         Qt::DirectConnection);

@@ -41,11 +41,16 @@ StreamingTexture::PictureLock &StreamingTexture::PictureLock::operator=(PictureL
 
 void StreamingTexture::PictureLock::reset()
 {
+    handOver({});
+}
+
+void StreamingTexture::PictureLock::handOver(const std::function<void()> &withPicture)
+{
     StreamingTexture *texture = m_texture;
     m_texture = nullptr;
     m_data = nullptr;
     if (texture)
-        texture->release();
+        texture->release(withPicture);
 }
 
 // ------------------------------------------------------------------ FrameLock
@@ -90,13 +95,7 @@ StreamingTexture::StreamingTexture(
     , m_guiThread(std::this_thread::get_id())
     , m_pixelFormat(pixelFormat == GL_RGBA ? GL_RGBA : GL_BGRA)
 {
-    m_gl->glGenTextures(1, &m_texture);
-    m_gl->glBindTexture(m_target, m_texture);
-    m_gl->glTexParameteri(m_target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    m_gl->glTexParameteri(m_target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    m_gl->glTexParameteri(m_target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    m_gl->glTexParameteri(m_target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    m_gl->glBindTexture(m_target, 0);
+    m_texture = makeTexture();
 
     GLint maxSize = 0;
     m_gl->glGetIntegerv(
@@ -119,7 +118,8 @@ StreamingTexture::~StreamingTexture()
         // through release(); the last one wakes us. Freeing the object under a
         // producer that still writes into the buffer would corrupt memory
         // silently, so a producer that never lets go ends the process instead.
-        if (!m_changed.wait_for(lk, std::chrono::seconds(2), [this] { return m_producers.load() == 0; }))
+        if (!m_changed.wait_for(
+                lk, std::chrono::seconds(kProducerExitWaitS), [this] { return m_producers.load() == 0; }))
             qFatal("StreamingTexture destroyed while a producer still holds its picture");
     }
 
@@ -140,6 +140,21 @@ StreamingTexture::~StreamingTexture()
         m_gl->glDeleteBuffers(1, &m_buffer);
     }
     m_gl->glDeleteTextures(1, &m_texture);
+    if (m_backTexture)
+        m_gl->glDeleteTextures(1, &m_backTexture);
+}
+
+GLuint StreamingTexture::makeTexture()
+{
+    GLuint texture = 0;
+    m_gl->glGenTextures(1, &texture);
+    m_gl->glBindTexture(m_target, texture);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    m_gl->glTexParameteri(m_target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    m_gl->glBindTexture(m_target, 0);
+    return texture;
 }
 
 void StreamingTexture::requestFrame()
@@ -157,30 +172,39 @@ uchar *StreamingTexture::acquire(int w, int h)
     std::unique_lock<std::mutex> lk(m_mutex);
     uchar *result = nullptr;
     if (m_buffer && sizeOk && !m_closing) {
+        // One writer at a time: the buffer holds one picture.
+        m_changed.wait(lk, [this] { return m_closing || !m_writing; });
+    }
+    if (m_buffer && sizeOk && !m_closing) {
         if (size != m_requestedSize) {
             m_requestedSize = size;
             m_resize = true;
         }
-        if (!m_mapped || m_resize) {
-            if (onGuiThread()) {
-                // The GUI thread cannot wait for itself: it re-allocates now.
-                // A picture still waiting in the buffer is uploaded here; the
-                // one written now is reported by the next update().
-                bool uploaded = false;
+        if (onGuiThread()) {
+            // The GUI thread cannot wait for itself: it finishes a picture
+            // that is still going up in strips and re-allocates now. A
+            // picture still waiting in the buffer is uploaded here; the one
+            // written now is reported by the next update().
+            bool uploaded = false;
+            while (m_uploadRow >= 0)
                 updateLocked(uploaded);
-            } else {
-                // The re-allocation happens in a frame: ask for one.
-                requestFrame();
-                const auto deadline
-                    = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReallocationWaitMs);
-                m_changed.wait_until(lk, deadline, [this] { return m_closing || (m_mapped && !m_resize); });
-            }
+            if (!m_mapped || m_resize)
+                updateLocked(uploaded);
+        } else if (!m_mapped || m_resize) {
+            // The re-allocation (or the end of a strip upload) happens in a
+            // frame: ask for one.
+            requestFrame();
+            const auto deadline
+                = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReallocationWaitMs);
+            m_changed.wait_until(lk, deadline, [this] { return m_closing || (m_mapped && !m_resize); });
         }
-        if (!m_closing && m_mapped && !m_resize) {
+        if (!m_closing && m_mapped && !m_resize && !m_writing) {
             // A picture still waiting is overwritten: it is never shown.
             if (m_newFrame)
                 m_dropped.fetch_add(1, std::memory_order_relaxed);
-            m_newFrame = true;
+            m_newFrame = false;
+            m_writing = true;
+            m_writer = std::this_thread::get_id();
             result = m_mapped;
         }
     }
@@ -188,22 +212,32 @@ uchar *StreamingTexture::acquire(int w, int h)
         m_received.fetch_add(1, std::memory_order_relaxed);
         if (!result)
             m_dropped.fetch_add(1, std::memory_order_relaxed);
-        else
-            requestFrame();
     }
-    // The caller keeps the mutex until release().
-    lk.release();
+    // The caller writes without the mutex: the buffer is reserved for it
+    // (m_writing) until release(), and the frame neither uploads nor
+    // re-maps it meanwhile.
     return result;
 }
 
-void StreamingTexture::release()
+void StreamingTexture::release(const std::function<void()> &withPicture)
 {
-    m_producers.fetch_sub(1);
-    if (m_closing)
+    std::shared_ptr<FrameDemand> demand;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (withPicture)
+            withPicture();
+        if (m_writing && m_writer == std::this_thread::get_id()) {
+            m_writing = false;
+            m_newFrame = true;
+            demand = m_demand;
+        }
+        m_producers.fetch_sub(1);
         m_changed.notify_all();
-    // Nothing of this object may be touched after the unlock: the destructor
-    // may be waiting for exactly this moment.
-    m_mutex.unlock();
+    }
+    // Nothing of this object may be touched once the mutex is let go: the
+    // destructor may be waiting for exactly this moment.
+    if (demand)
+        demand->request();
 }
 
 StreamingTexture::PictureLock StreamingTexture::acquirePicture(int w, int h)
@@ -232,13 +266,36 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
     if (!m_buffer)
         return m_texture;
 
+    if (m_uploadRow >= 0) {
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
+        uploadStrip();
+        if (m_uploadRow >= 0) {
+            m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+            requestFrame(); // the next strip goes up in the next frame
+            return m_allocatedSize.isValid() ? m_texture : 0;
+        }
+        // The whole picture is in: it replaces the one shown so far.
+        std::swap(m_texture, m_backTexture);
+        m_gl->glDeleteTextures(1, &m_backTexture);
+        m_backTexture = 0;
+        m_allocatedSize = m_bufferSize;
+        gotNewFrame = true;
+        m_shown.fetch_add(1, std::memory_order_relaxed);
+        remap();
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        m_gl->glBindTexture(m_target, m_texture);
+        return m_texture;
+    }
+
+    if (m_writing)
+        return (m_allocatedSize.isValid() && m_bufferSize.isValid()) ? m_texture : 0;
+
     if (m_newFrame) {
         m_newFrame = false;
         m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
         const bool intact = m_gl->glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
         m_mapped = nullptr;
         if (intact) {
-            m_gl->glBindTexture(m_target, m_texture);
             m_gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             m_gl->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
             m_gl->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
@@ -251,6 +308,19 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
                 m_pixelFormat = m_pictureFormat;
                 m_pictureFormat = 0;
             }
+            if (m_stripBytes > 0 && byteCount(size) > kStripsFrom * m_stripBytes) {
+                // Too large for one frame: it goes up in strips into a
+                // texture of its own, and the picture shown so far stays
+                // until the last strip is in.
+                m_backTexture = makeTexture();
+                m_gl->glBindTexture(m_target, m_backTexture);
+                m_gl->glTexImage2D(m_target, 0, GL_RGBA, size.width(), size.height(), 0, m_pixelFormat,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+                m_uploadRow = 0;
+                m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+                return updateLocked(gotNewFrame);
+            }
+            m_gl->glBindTexture(m_target, m_texture);
             if (size == m_allocatedSize)
                 m_gl->glTexSubImage2D(m_target, 0, 0, 0, size.width(), size.height(), m_pixelFormat,
                     GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
@@ -261,12 +331,7 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
             gotNewFrame = true;
             m_shown.fetch_add(1, std::memory_order_relaxed);
         }
-        // A pending size change is served at once rather than a frame later,
-        // so the waiting producer gets its buffer sooner.
-        if (m_resize)
-            allocateAndMap(m_requestedSize);
-        else
-            mapBuffer();
+        remap();
         m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         if (gotNewFrame)
             return m_texture;
@@ -282,6 +347,33 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
         m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     }
     return (m_mapped && m_allocatedSize.isValid()) ? m_texture : 0;
+}
+
+void StreamingTexture::uploadStrip()
+{
+    const QSize size = m_bufferSize;
+    const GLsizeiptr rowBytes = GLsizeiptr(size.width()) * 4;
+    const int rows = int(qBound<GLsizeiptr>(1, m_stripBytes / rowBytes, size.height() - m_uploadRow));
+    m_gl->glBindTexture(m_target, m_backTexture);
+    m_gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    m_gl->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    m_gl->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    m_gl->glTexSubImage2D(m_target, 0, 0, m_uploadRow, size.width(), rows, m_pixelFormat,
+        GL_UNSIGNED_INT_8_8_8_8_REV, reinterpret_cast<const void *>(GLsizeiptr(m_uploadRow) * rowBytes));
+    m_uploadRow += rows;
+    if (m_uploadRow >= size.height())
+        m_uploadRow = -1;
+}
+
+void StreamingTexture::remap()
+{
+    // A pending size change is served at once rather than a frame later,
+    // so the waiting producer gets its buffer sooner.
+    if (m_resize)
+        allocateAndMap(m_requestedSize);
+    else
+        mapBuffer();
 }
 
 void StreamingTexture::allocateAndMap(QSize size)

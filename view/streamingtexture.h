@@ -3,6 +3,7 @@
 #include <QSize>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <qopengl.h>
@@ -19,6 +20,9 @@ class QOpenGLFunctions_4_0_Core;
 //   - producers (worker threads) copy pictures into the pixel buffer, which
 //     stays mapped between frames, through acquire()/release() or PictureLock;
 //   - the GUI thread uploads the newest picture with update() once per frame;
+//     a picture larger than kStripsFrom strips goes up in strips, one per
+//     frame, into a second texture that replaces the first once it is
+//     complete, so that no frame waits for a whole large upload;
 //   - destroyed on the GUI thread with the context current, after every
 //     producer has stopped (see ~StreamingTexture for the safety net).
 //
@@ -28,12 +32,14 @@ class QOpenGLFunctions_4_0_Core;
 //   Any thread: acquire()/release()/PictureLock. On the GUI thread acquire()
 //     re-allocates the buffer itself instead of waiting for the next frame.
 //
-// The mutex guards the pixel buffer's mapping and contents and the hand-off
-// state between producer and GUI thread (requested size, pending picture).
-// Lock rule: the mutex has one holder at a time, and every holder takes it
-// exactly once (nothing here is recursive):
-//   - a producer holds it through a PictureLock (acquire() ... release())
-//     while it copies one picture;
+// The mutex guards the pixel buffer's mapping and the hand-off state between
+// producer and GUI thread (requested size, the buffer reserved for a writer,
+// pending picture). Lock rule: the mutex has one holder at a time, and every
+// holder takes it exactly once (nothing here is recursive):
+//   - a producer holds it inside acquire() and inside release(), never while
+//     it copies: between the two the buffer is reserved for it (one writer
+//     at a time), and the GUI thread neither uploads nor re-maps a reserved
+//     buffer, so a frame never waits for a producer's copy;
 //   - the GUI thread holds it through a FrameLock from its per-frame
 //     preparation until every eye is drawn, so a picture never changes in the
 //     middle of a frame. update() takes that FrameLock as its proof: the GUI
@@ -48,8 +54,16 @@ public:
     // Longest time a producer waits in acquire() for the GUI thread to
     // (re-)allocate and map the pixel buffer.
     static constexpr int kReallocationWaitMs = 200;
+    // Pictures larger than kStripsFrom times this go up in strips of about
+    // this many bytes, one strip per frame: a software renderer uploads
+    // some 300 MB/s, so a strip takes a few tens of milliseconds, while a
+    // video picture (up to 7680 x 2160) still goes up whole.
+    static constexpr qint64 kDefaultStripBytes = 8 << 20;
+    static constexpr qint64 kStripsFrom = 8;
+    // Longest wait of the destructor for producers to leave.
+    static constexpr int kProducerExitWaitS = 10;
 
-    // Producer side: holds the mutex from acquire() until it is destroyed or
+    // Producer side: holds the buffer from acquire() until it is destroyed or
     // reset(), whatever acquire() returned, so the caller cannot forget to
     // release it. Movable, not copyable.
     class PictureLock {
@@ -65,8 +79,11 @@ public:
         // be dropped (no buffer of that size was ready in time).
         uchar *data() const { return m_data; }
         explicit operator bool() const { return m_data != nullptr; }
-        // Releases the lock now; data() is null afterwards.
+        // Hands the picture over now; data() is null afterwards.
         void reset();
+        // The same, running `withPicture` under the texture's lock as the
+        // picture is handed over (see release()).
+        void handOver(const std::function<void()> &withPicture);
 
     private:
         friend class StreamingTexture;
@@ -85,7 +102,7 @@ public:
     class FrameLock {
     public:
         FrameLock() = default;
-        // Blocks until a producer that is copying a picture has finished.
+        // Blocks while a producer is inside acquire() or release().
         explicit FrameLock(StreamingTexture *texture);
         FrameLock(FrameLock &&other) noexcept;
         FrameLock &operator=(FrameLock &&other) noexcept;
@@ -117,7 +134,7 @@ public:
     // a safety net, a producer already inside acquire() (waiting for the
     // re-allocation or blocked on the mutex) is woken and gets null, and a
     // producer that holds a picture is waited for until it releases it (at
-    // most 2 s, after which the process is ended with a diagnostic rather than
+    // most kProducerExitWaitS, after which the process is ended with a diagnostic rather than
     // freeing memory that is still in use).
     ~StreamingTexture();
 
@@ -126,9 +143,10 @@ public:
 
     // --- producer side (any thread)
 
-    // Asks for room for one w x h picture. Returns with the mutex held in every
-    // case; the caller copies w * h * 4 bytes (rows top to bottom, no padding)
-    // when the result is not null and then calls release() exactly once.
+    // Asks for room for one w x h picture and waits while another producer
+    // writes. The caller copies w * h * 4 bytes (rows top to bottom, no
+    // padding) when the result is not null, and calls release() exactly once
+    // whatever the result, on the same thread.
     // Null when w or h is not positive or larger than the texture can hold,
     // when the texture has no pixel buffer, or when the GUI thread did not
     // re-allocate the buffer within kReallocationWaitMs of a size change (the
@@ -136,8 +154,13 @@ public:
     // On the GUI thread (outside any FrameLock of this texture) the
     // re-allocation happens at once.
     uchar *acquire(int w, int h);
-    // Ends what acquire() began: unlocks the mutex.
-    void release();
+    // Ends what acquire() began: the picture written (if any) is handed over
+    // and a frame is asked for. `withPicture` runs under the texture's lock
+    // in the same step, whether or not a picture was written, so that a
+    // frame sees what it sets (the orientation the picture was taken at, a
+    // picture's first row) together with the picture; it must not call back
+    // into the texture.
+    void release(const std::function<void()> &withPicture = {});
     // The byte order (GL_RGBA or GL_BGRA) of the picture being written, for
     // producers whose order can change from picture to picture (a slideshow
     // of videos and stills): call between acquire() and release(). It is
@@ -160,6 +183,13 @@ public:
     // GL_PIXEL_UNPACK_BUFFER is left unbound whenever the buffer was touched.
     GLuint update(const FrameLock &frame, bool &gotNewFrame);
     GLuint update(const FrameLock &frame);
+
+    // Pictures of more than kStripsFrom times `bytes` go up in strips of
+    // about that size; 0 uploads every picture whole. Before any producer
+    // starts.
+    void setUploadStripBytes(qint64 bytes) { m_stripBytes = bytes; }
+    // Whether a picture is on its way up in strips.
+    bool uploading() const { return m_uploadRow >= 0; }
 
     // Byte order of the pixels for the next upload: GL_RGBA or GL_BGRA.
     void setPixelFormat(GLenum format);
@@ -194,6 +224,13 @@ private:
     void requestFrame();
     // The work of update(); the mutex is held.
     GLuint updateLocked(bool &gotNewFrame);
+    GLuint makeTexture();
+    // Uploads the next strip of the buffer into the back texture; the buffer
+    // is bound.
+    void uploadStrip();
+    // Maps the buffer again after an upload, re-allocated when a producer
+    // asked for another size.
+    void remap();
     void allocateAndMap(QSize size);
     void mapBuffer();
 
@@ -229,10 +266,15 @@ private:
     uchar *m_mapped = nullptr;
     QSize m_bufferSize { -1, -1 }; // size the mapped buffer was allocated for
     bool m_newFrame = false;
+    bool m_writing = false; // the buffer is reserved for m_writer
+    std::thread::id m_writer;
     GLenum m_pictureFormat = 0; // of the pending picture; 0: m_pixelFormat
 
     // --- GUI thread only
     GLenum m_pixelFormat;
     QSize m_allocatedSize { -1, -1 };
+    qint64 m_stripBytes = kDefaultStripBytes;
+    GLuint m_backTexture = 0; // receives a picture that goes up in strips
+    int m_uploadRow = -1; // its next row; -1 when none is on its way
     bool m_mapFailureReported = false;
 };

@@ -188,9 +188,9 @@ void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixel
     }
     if (success)
         *success = buffer != nullptr;
-    {
-        // Still under the texture's lock: a frame sees the picture and the
-        // orientation it came with together.
+    // Under the texture's lock, as the picture is handed over: a frame sees
+    // the picture and the orientation it came with together.
+    texture->release([&] {
         std::lock_guard<std::mutex> lock(m_layerMutex);
         const int index = findLayerLocked(vi);
         if (index >= 0) {
@@ -202,8 +202,7 @@ void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixel
             if (layer.camMode() == LayerOrientation::LatencyTest)
                 latencyTester.samplePicture(pixels, w, h);
         }
-    }
-    texture->release();
+    });
 }
 
 void ViewLayers::messageArrived(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success)

@@ -1,6 +1,7 @@
 // test-labels: gl threads
 #include "tests/support/offscreengl.h"
 #include "tests/support/testsupport.h"
+#include "tests/view/texturetestkit.h"
 #include "view/streamingtexture.h"
 
 #include <QOpenGLContext>
@@ -14,120 +15,8 @@
 #include <optional>
 #include <thread>
 
-namespace {
-
+using namespace TextureTestKit;
 using namespace std::chrono_literals;
-
-// A picture whose every byte depends on its position and on `seed`, so that
-// swapped channels, shifted rows or a stale picture all show.
-QByteArray makePicture(QSize size, quint32 seed)
-{
-    QByteArray bytes(size.width() * size.height() * 4, Qt::Uninitialized);
-    quint32 x = seed * 2654435761u + 12345u;
-    for (int i = 0; i < bytes.size(); ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x >> 11);
-    }
-    return bytes;
-}
-
-// The same picture in R, G, B, A byte order.
-QByteArray asRgba(const QByteArray &picture, GLenum format)
-{
-    QByteArray out = picture;
-    if (format == GL_BGRA) {
-        char *p = out.data();
-        for (int i = 0; i + 3 < out.size(); i += 4)
-            std::swap(p[i], p[i + 2]);
-    }
-    return out;
-}
-
-int firstDifference(const QByteArray &a, const QByteArray &b)
-{
-    const int n = qMin(a.size(), b.size());
-    for (int i = 0; i < n; ++i) {
-        if (a[i] != b[i])
-            return i;
-    }
-    return a.size() == b.size() ? -1 : n;
-}
-
-// A producer thread. It is joined when the object goes, also when a check
-// failed half-way; a producer that does not finish within 10 s is stuck in a
-// deadlock of the texture, reported instead of letting the test hang.
-class ProducerThread {
-public:
-    explicit ProducerThread(std::function<void()> body)
-        : m_thread([this, body = std::move(body)] {
-            body();
-            m_done = true;
-        })
-    {
-    }
-    ~ProducerThread() { join(); }
-    bool done() const { return m_done.load(); }
-    void join()
-    {
-        if (!m_thread.joinable())
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!m_done.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        if (!m_done.load())
-            qFatal("a producer thread is stuck");
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_done { false };
-    std::thread m_thread;
-};
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// One frame of the view as far as the texture goes: the frame lock, the
-// upload under it, the lock let go.
-GLuint frame(StreamingTexture &texture, bool &gotNewFrame)
-{
-    const StreamingTexture::FrameLock lock(&texture);
-    return texture.update(lock, gotNewFrame);
-}
-
-GLuint frame(StreamingTexture &texture)
-{
-    bool ignored = false;
-    return frame(texture, ignored);
-}
-
-// Copies `picture` into the texture from a producer thread. Returns whether
-// the producer got a buffer.
-bool produce(StreamingTexture &texture, QSize size, const QByteArray &picture)
-{
-    bool taken = false;
-    ProducerThread producer([&] {
-        StreamingTexture::PictureLock lock = texture.acquirePicture(size.width(), size.height());
-        if (lock) {
-            std::memcpy(lock.data(), picture.constData(), size_t(picture.size()));
-            taken = true;
-        }
-    });
-    producer.join();
-    return taken;
-}
-
-} // namespace
 
 class TestStreamingTexture : public QObject {
     Q_OBJECT
@@ -207,16 +96,7 @@ bool TestStreamingTexture::deliver(StreamingTexture &texture, QSize size, const 
 
 QByteArray TestStreamingTexture::readBack(const StreamingTexture &texture)
 {
-    const QSize size = texture.allocatedSize();
-    if (!size.isValid())
-        return QByteArray();
-    QByteArray out(size.width() * size.height() * 4, '\0');
-    m_gl->glBindTexture(texture.target(), texture.textureName());
-    m_gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    m_gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    m_gl->glGetTexImage(texture.target(), 0, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, out.data());
-    m_gl->glBindTexture(texture.target(), 0);
-    return out;
+    return TextureTestKit::readBack(m_gl, texture);
 }
 
 void TestStreamingTexture::picturesArriveIntact_data()

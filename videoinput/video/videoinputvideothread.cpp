@@ -193,6 +193,22 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
     int w = player->width();
     int h = player->totalHeight();
 
+    // Pictures that are late when they leave the decoder are not converted:
+    // the one after them is due already. The clock reads this attempt's
+    // locals, so it goes before they do (the player may live on in a
+    // subtitle layer).
+    player->setLateClock(
+        [&] { return clockKnown && wasPlaying ? double(clock.nsecsElapsed()) * 1e-9 - clockOffset : -1.0; });
+    struct LateClockReset {
+        VideoPlayer *player;
+        ~LateClockReset()
+        {
+            player->setLateClock({});
+            if (player->lateDropCount() > 0)
+                qCInfo(lcVideoInput, "%d late pictures dropped before conversion", player->lateDropCount());
+        }
+    } lateClockReset { player };
+
     while (m_input->isRunning()) {
         // Nothing decodes, there is no picture at all, or the stream broke
         // off: the caller says why and decides what follows.

@@ -88,6 +88,10 @@ bool VideoPlayer::openVideo()
         VideoStreamState s;
         s.index = int(i);
         s.timeBase = av_q2d(stream->time_base);
+        const AVRational rate
+            = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            s.frameLength = av_q2d(av_inv_q(rate));
         const CodecOpener::Result opened
             = CodecOpener::open(stream, nullptr, &s.codec, [](AVCodecContext *c) {
                   c->thread_count = 0;
@@ -262,6 +266,28 @@ void VideoPlayer::storePicture(VideoStreamState &s, int k)
     }
 }
 
+bool VideoPlayer::dropLate(const VideoStreamState &s)
+{
+    if (!m_lateClock || m_videoStreams.size() != 1 || s.frameLength <= 0.0) {
+        m_lateInARow = 0;
+        return false;
+    }
+    const int64_t ts = s.frame->best_effort_timestamp;
+    const double now = ts == AV_NOPTS_VALUE ? -1.0 : m_lateClock();
+    if (now < 0.0 || m_lateInARow >= kMaxLateDrops || seconds(ts, s.timeBase) + s.frameLength > now) {
+        m_lateInARow = 0;
+        return false;
+    }
+    // The dropped picture's time still counts as read: the sound and the
+    // subtitles follow it.
+    const double t = seconds(ts, s.timeBase);
+    m_videoTime.store(t);
+    m_position.store(t);
+    ++m_lateInARow;
+    ++m_lateDrops;
+    return true;
+}
+
 const AVStream *VideoPlayer::firstVideoStream() const
 {
     return m_format && !m_videoStreams.empty() ? m_format->streams[m_videoStreams[0].index] : nullptr;
@@ -269,11 +295,15 @@ const AVStream *VideoPlayer::firstVideoStream() const
 
 bool VideoPlayer::decodePicture(VideoStreamState &s, int k, bool atEnd)
 {
-    // Bounded: every turn either stores a picture, consumes a queued packet,
-    // or sends the end-of-stream packet (once).
+    // Bounded: every turn either stores or drops a picture, consumes a
+    // queued packet, or sends the end-of-stream packet (once).
     bool refused = false;
     for (;;) {
         const int r = avcodec_receive_frame(s.codec, s.frame);
+        if (r == 0 && dropLate(s)) {
+            av_frame_unref(s.frame);
+            continue;
+        }
         if (r == 0) {
             storePicture(s, k);
             av_frame_unref(s.frame);

@@ -99,8 +99,10 @@ public:
     int videoThreadCount() const;
     // Packets or pictures that failed to decode so far.
     int decodeErrorCount() const { return m_decodeErrors; }
-    // Pictures decoded since opening.
+    // Pictures decoded and converted since opening.
     int decodedPictureCount() const { return m_decodedPictures; }
+    // Pictures dropped unconverted because they were late (setLateClock).
+    int lateDropCount() const { return m_lateDrops; }
     // The first video stream, for what its container says about it (side
     // data); null without video.
     const AVStream *firstVideoStream() const;
@@ -126,6 +128,17 @@ public:
     // The video time on screen is `t`: the audio of a player without video
     // is read ahead of it, and the subtitles follow it.
     void setVideoTime(double t) { m_videoTime.store(t); }
+    // The video time that is on screen now (negative while it is not known:
+    // paused, after a seek, before the first picture). With a clock set, a
+    // decoded picture whose successor is already due is dropped before it
+    // is converted, at most kMaxLateDrops in a row, so that a decoder that
+    // cannot keep up still shows a picture now and then. Only a single
+    // video stream drops: the eyes of a pair must stay on the same picture.
+    // The clock is called on the owning thread during decodeNextFrame();
+    // an empty function (the default) drops nothing.
+    using LateClock = std::function<double()>;
+    void setLateClock(LateClock clock) { m_lateClock = std::move(clock); }
+    static constexpr int kMaxLateDrops = 5;
 
     // Runs fn on the list of subtitles not yet consumed, under the subtitle
     // lock (any thread). fn may remove entries; it must not call back into
@@ -140,6 +153,9 @@ private:
         AVFrame *frame = nullptr;
         std::unique_ptr<PictureConverter> converter;
         double timeBase = 0.0;
+        // Seconds from one picture to the next, from the stream's frame
+        // rate; 0 when the container does not say.
+        double frameLength = 0.0;
         bool draining = false; // the end-of-stream packet was sent
     };
 
@@ -156,6 +172,9 @@ private:
     // of the input also drains the decoder. True when a picture was stored.
     bool decodePicture(VideoStreamState &s, int k, bool atEnd);
     void storePicture(VideoStreamState &s, int k);
+    // Whether the picture just received by `s` is due after its successor
+    // (setLateClock); counts the drop.
+    bool dropLate(const VideoStreamState &s);
 
     // --- owning video input's thread only (except the decoders' lists)
     std::vector<quint32> m_pixels;
@@ -175,6 +194,9 @@ private:
     double m_duration = 0.0;
     int m_decodeErrors = 0;
     int m_decodedPictures = 0;
+    int m_lateDrops = 0;
+    int m_lateInARow = 0;
+    LateClock m_lateClock;
     int m_pictureStereoType = -1;
     int m_pictureStereoFlags = 0;
 
