@@ -94,7 +94,8 @@ private slots:
         QVERIFY(frame(*texture) != 0u);
         const QByteArray fourth = makePicture(size, 4);
         QVERIFY(deliverWithFrames(*texture, size, fourth));
-        for (int i = 0; i <= strips && firstDifference(readBack(m_gl, *texture), asRgba(fourth, GL_BGRA)) != -1; ++i)
+        for (int i = 0;
+             i <= strips && firstDifference(readBack(m_gl, *texture), asRgba(fourth, GL_BGRA)) != -1; ++i)
             frame(*texture);
         QCOMPARE(firstDifference(readBack(m_gl, *texture), asRgba(fourth, GL_BGRA)), -1);
     }

@@ -52,6 +52,10 @@ public:
     // reason has been on screen for a moment (videoEnded), instead of being
     // tried again: for a slideshow with other slides to show.
     void setMovesOnAfterFailure(bool on) { m_thread.movesOn.store(on); }
+    // Pictures that are late when they are decoded are dropped before they
+    // are converted (on by default); off, every picture is handed over, for
+    // callers that must see each one.
+    void setDropsLatePictures(bool on) { m_thread.dropsLate.store(on); }
 
     // --- any thread
     bool isPlaying() const { return m_thread.playing.load(); }

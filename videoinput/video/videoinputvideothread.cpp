@@ -197,8 +197,10 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
     // the one after them is due already. The clock reads this attempt's
     // locals, so it goes before they do (the player may live on in a
     // subtitle layer).
-    player->setLateClock(
-        [&] { return clockKnown && wasPlaying ? double(clock.nsecsElapsed()) * 1e-9 - clockOffset : -1.0; });
+    player->setLateClock([&] {
+        const bool timed = clockKnown && wasPlaying && dropsLate.load();
+        return timed ? double(clock.nsecsElapsed()) * 1e-9 - clockOffset : -1.0;
+    });
     struct LateClockReset {
         VideoPlayer *player;
         ~LateClockReset()

@@ -45,6 +45,7 @@ public:
     // Written on the GUI thread before the thread starts.
     std::atomic<bool> isRemote { false };
     std::atomic<bool> movesOn { false }; // see VideoInputVideo::setMovesOnAfterFailure
+    std::atomic<bool> dropsLate { true }; // see VideoInputVideo::setDropsLatePictures
     const bool subtitlesEnabled;
 
     // The current decoder, or null while there is none (any thread). The

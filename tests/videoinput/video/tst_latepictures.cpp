@@ -81,7 +81,8 @@ private slots:
         QCOMPARE(player.lateDropCount(), dropped);
         QVERIFY(player.errorString().isEmpty());
         // The last picture's time was reached either way.
-        QVERIFY2(std::abs(player.videoTime() - 49 * frame) < 0.01, qPrintable(QString::number(player.videoTime())));
+        QVERIFY2(std::abs(player.videoTime() - 49 * frame) < 0.01,
+            qPrintable(QString::number(player.videoTime())));
     }
 };
 

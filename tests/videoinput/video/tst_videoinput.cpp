@@ -66,6 +66,8 @@ private:
         auto video = std::make_unique<VideoInputVideo>(path, 1, 0);
         video->setAutostart(autostart);
         video->setLooping(looping);
+        // These tests follow every picture of their files.
+        video->setDropsLatePictures(false);
         return video;
     }
 
