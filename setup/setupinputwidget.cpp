@@ -207,7 +207,6 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
         return {};
     const int type = m_settings.type;
     switch (type) {
-    case VideoInput::NetworkMjpeg:
     case VideoInput::OpenCv:
     case VideoInput::Blackmagic:
     case VideoInput::Display:
@@ -219,6 +218,9 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
     default: break;
     }
     InputArgs args;
+    args.url = m_settings.url.toString();
+    args.user = m_settings.user;
+    args.password = m_settings.password;
     args.path = m_settings.photoPath;
     // A photo that follows the head (on the headset or on the gimbal) must
     // be drawn again every frame.

@@ -1,10 +1,13 @@
 #include "videoinput/videoinputfactory.h"
 
+#include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/stills/videoinputtestimage.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputdummy.h"
+
+#include <QUrl>
 
 QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &args)
 {
@@ -20,9 +23,11 @@ QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &
         video->setAutostart(args.autostart);
         return QSharedPointer<VideoInput>(video);
     }
-    // Network MJPEG, camera, DeckLink and desktop capture inputs are not
-    // part of this build yet; their layers stay empty until they are.
     case VideoInput::NetworkMjpeg:
+        return QSharedPointer<VideoInput>(
+            new VideoInputNetworkMjpeg(QUrl::fromUserInput(args.url.trimmed()), args.user, args.password));
+    // Camera, DeckLink and desktop capture inputs are not part of this build
+    // yet; their layers stay empty until they are.
     case VideoInput::OpenCv:
     case VideoInput::Blackmagic:
     case VideoInput::Display:
