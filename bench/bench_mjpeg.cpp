@@ -85,8 +85,9 @@ private:
                     break;
                 request.append(buf, int(n));
             }
-            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n"
-                                    "Connection: close\r\n\r\n";
+            const QByteArray head
+                = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n"
+                  "Connection: close\r\n\r\n";
             bool ok = sendAll(client, head);
             for (int i = 0; ok && i < m_repeat && !m_stop; ++i)
                 ok = sendAll(client, m_body);
@@ -169,8 +170,8 @@ int main(int argc, char **argv)
     const QString file = dir.filePath("stream.mjpeg");
     QProcess make;
     make.start("ffmpeg",
-        { "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-frames:v",
-            QString::number(kPictures), "-q:v", "5", "-f", "mpjpeg", file });
+        { "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
+            "-frames:v", QString::number(kPictures), "-q:v", "5", "-f", "mpjpeg", file });
     if (!make.waitForFinished(120000) || make.exitCode() != 0)
         qFatal("cannot make the stream with ffmpeg");
     QFile in(file);

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             parser.append(bytes + fed, qsizetype(n));
             fed += n;
         }
-        if (parser.bufferedBytes() > MjpegStreamParser::MaxPictureBytes + MjpegStreamParser::MaxLineBytes + 97)
+        if (parser.bufferedBytes()
+            > MjpegStreamParser::MaxPictureBytes + MjpegStreamParser::MaxLineBytes + 97)
             std::abort();
     }
     if (parser.stalledError().isEmpty())

@@ -54,7 +54,8 @@ private slots:
         server.setStream("/cam", stream);
 
         LayerSpec spec;
-        spec.input = QSharedPointer<VideoInput>(new VideoInputNetworkMjpeg(server.url("/cam"), QString(), QString()));
+        spec.input = QSharedPointer<VideoInput>(
+            new VideoInputNetworkMjpeg(server.url("/cam"), QString(), QString()));
         spec.camMode = camMode;
         std::unique_ptr<MyGLWidget> view = headsetView({ spec });
         Description &set = *spec.input->description();

@@ -35,7 +35,8 @@ VideoInputNetworkMjpegThread::VideoInputNetworkMjpegThread(VideoInputNetworkMjpe
     setObjectName(QStringLiteral("VideoInputNetworkMJPEGThread"));
 }
 
-QByteArray VideoInputNetworkMjpegThread::request(const QUrl &url, const QString &user, const QString &password)
+QByteArray VideoInputNetworkMjpegThread::request(
+    const QUrl &url, const QString &user, const QString &password)
 {
     QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
     if (path.isEmpty())
@@ -102,7 +103,8 @@ void VideoInputNetworkMjpegThread::runConnection()
         }
         case MjpegStreamParser::Event::StreamStarts:
             printLine(QStringLiteral("boundary: %1")
-                          .arg(MjpegStreamParser::excerpt(parser.boundary().left(MjpegStreamParser::MaxLineBytes))));
+                          .arg(MjpegStreamParser::excerpt(
+                              parser.boundary().left(MjpegStreamParser::MaxLineBytes))));
             break;
         case MjpegStreamParser::Event::Picture:
             if (!m_input->isRunning())

@@ -60,7 +60,7 @@ inline HttpTestServer::Stream streamOf(const QList<HttpTestServer::StreamPart> &
 
 // The log lines of the input's failures ("MJPEG camera: ..." for the
 // connection, "MJPEG stream: ..." for the stream).
-inline QStringList failures(const LogCapture &log)
+inline QStringList failureLines(const LogCapture &log)
 {
     QStringList out;
     for (const QString &line : log.lines())

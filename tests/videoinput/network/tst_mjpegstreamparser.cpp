@@ -104,61 +104,66 @@ private slots:
             << "Connection error (3)";
         // The mended fault: no space after the colon keeps the whole value.
         QTest::newRow("no space after the colon")
-            << kHead + "--frame\r\nContent-Length:5\r\nPragma:{\"a\":1}\r\n\r\nHELLO\r\n" << L { "HELLO" }
-            << L { "{\"a\":1}" } << QByteArray("frame") << none << false << "Connection error (3)";
+            << kHead + "--frame\r\nContent-Length:5\r\nPragma:{\"a\":1}\r\n\r\nHELLO\r\n"
+            << L { "HELLO" } << L { "{\"a\":1}" } << QByteArray("frame") << none << false
+            << "Connection error (3)";
         QTest::newRow("white space around the value")
-            << kHead + "--frame\r\nContent-Length: \t 3  \r\n\r\nabc\r\n" << L { "abc" } << L { "" }
-            << QByteArray("frame") << none << false << "Connection error (3)";
+            << kHead + "--frame\r\nContent-Length: \t 3  \r\n\r\nabc\r\n"
+            << L { "abc" } << L { "" } << QByteArray("frame") << none << false << "Connection error (3)";
         // The tool ffmpeg writes header names in its own case.
         QTest::newRow("header names in any case")
             << QByteArray("HTTP/1.0 200 OK\r\ncontent-TYPE: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n"
                           "--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: 2\r\n\r\nxy\r\n")
             << L { "xy" } << L { "" } << QByteArray("ffmpeg") << none << false << "Connection error (3)";
         // The ffmpeg tool's server answers in chunks.
-        const QByteArray ffmpegParts = "--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: 4\r\n\r\nabcd\r\n"
-                                       "--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: 2\r\n\r\nef\r\n";
-        QTest::newRow("chunked, small chunks") << kChunkedHead + chunked(ffmpegParts, 5) << L { "abcd", "ef" }
-                                               << L { "", "" } << QByteArray("ffmpeg") << none << false
-                                               << "Connection error (3)";
+        const QByteArray ffmpegParts
+            = "--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: 4\r\n\r\nabcd\r\n"
+              "--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: 2\r\n\r\nef\r\n";
+        QTest::newRow("chunked, small chunks")
+            << kChunkedHead + chunked(ffmpegParts, 5) << L { "abcd", "ef" } << L { "", "" }
+            << QByteArray("ffmpeg") << none << false << "Connection error (3)";
         QTest::newRow("chunked, one chunk per part")
-            << kChunkedHead + chunked(ffmpegParts.left(63), 63, false) + chunked(ffmpegParts.mid(63), 100, false)
-            << L { "abcd", "ef" } << L { "", "" } << QByteArray("ffmpeg") << none << false << "Connection error (3)";
-        QTest::newRow("chunk size not a number") << kChunkedHead + "zz\r\n--ffmpeg\r\n" << L {} << L {}
-                                                 << QByteArray("ffmpeg") << "chunk size not valid" << false
-                                                 << QString();
+            << kChunkedHead + chunked(ffmpegParts.left(63), 63, false)
+                + chunked(ffmpegParts.mid(63), 100, false)
+            << L { "abcd", "ef" } << L { "", "" } << QByteArray("ffmpeg") << none << false
+            << "Connection error (3)";
+        QTest::newRow("chunk size not a number")
+            << kChunkedHead + "zz\r\n--ffmpeg\r\n"
+            << L {} << L {} << QByteArray("ffmpeg") << "chunk size not valid" << false << QString();
         QTest::newRow("chunk size line without end")
-            << kChunkedHead + QByteArray(2000, '1') << L {} << L {} << QByteArray("ffmpeg") << "chunk size not valid"
-            << false << QString();
+            << kChunkedHead + QByteArray(2000, '1') << L {} << L {} << QByteArray("ffmpeg")
+            << "chunk size not valid" << false << QString();
         QTest::newRow("later header replaces earlier")
-            << kHead + "--frame\r\nContent-Length: 99\r\nContent-Length: 1\r\n\r\nz\r\n" << L { "z" }
-            << L { "" } << QByteArray("frame") << none << false << "Connection error (3)";
+            << kHead + "--frame\r\nContent-Length: 99\r\nContent-Length: 1\r\n\r\nz\r\n"
+            << L { "z" } << L { "" } << QByteArray("frame") << none << false << "Connection error (3)";
         QTest::newRow("quoted boundary with a parameter after it")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=\"b1\"; x=y\r\n\r\n"
-                          "--b1\r\nContent-Length: 1\r\n\r\nq\r\n")
+            << QByteArray(
+                   "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=\"b1\"; x=y\r\n\r\n"
+                   "--b1\r\nContent-Length: 1\r\n\r\nq\r\n")
             << L { "q" } << L { "" } << QByteArray("b1") << none << false << "Connection error (3)";
         // Only the end of the line is compared.
         QTest::newRow("boundary without hyphens")
-            << kHead + "frame\r\nContent-Length: 1\r\n\r\nq\r\n" << L { "q" } << L { "" } << QByteArray("frame")
-            << none << false << "Connection error (3)";
+            << kHead + "frame\r\nContent-Length: 1\r\n\r\nq\r\n"
+            << L { "q" } << L { "" } << QByteArray("frame") << none << false << "Connection error (3)";
         QTest::newRow("picture bytes hold line ends")
-            << kHead + part("\r\n--frame\r\n\r\n") << L { "\r\n--frame\r\n\r\n" } << L { "" } << QByteArray("frame")
-            << none << false << "Connection error (3)";
+            << kHead + part("\r\n--frame\r\n\r\n") << L { "\r\n--frame\r\n\r\n" } << L { "" }
+            << QByteArray("frame") << none << false << "Connection error (3)";
 
         // Where a silent camera leaves the stream decides the text.
         QTest::newRow("silent before answering")
             << QByteArray() << L {} << L {} << QByteArray() << none << false << "Connection error (2)";
-        QTest::newRow("silent inside the answer head") << QByteArray("HTTP/1.1 200 OK\r\nContent-Ty") << L {}
-                                                       << L {} << QByteArray() << none << false
-                                                       << "readHttpBlock timeout";
-        QTest::newRow("silent inside a part head") << kHead + "--frame\r\nContent-Len" << L {} << L {}
-                                                   << QByteArray("frame") << none << false
-                                                   << "readHttpBlock timeout";
-        QTest::newRow("cut mid-picture") << kHead + part("ABCDEFGH").left(60) << L {} << L {}
-                                         << QByteArray("frame") << none << false
-                                         << "Read-error (waitForReadyRead)";
+        QTest::newRow("silent inside the answer head")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Ty") << L {} << L {} << QByteArray() << none << false
+            << "readHttpBlock timeout";
+        QTest::newRow("silent inside a part head")
+            << kHead + "--frame\r\nContent-Len" << L {} << L {} << QByteArray("frame") << none << false
+            << "readHttpBlock timeout";
+        QTest::newRow("cut mid-picture")
+            << kHead + part("ABCDEFGH").left(60) << L {} << L {} << QByteArray("frame") << none << false
+            << "Read-error (waitForReadyRead)";
         QTest::newRow("silent after the picture")
-            << kHead + "--frame\r\nContent-Length: 2\r\n\r\nxy" << L { "xy" } << L { "" } << QByteArray("frame")
-            << none << false << "last-line timeout";
+            << kHead + "--frame\r\nContent-Length: 2\r\n\r\nxy" << L { "xy" } << L { "" }
+            << QByteArray("frame") << none << false << "last-line timeout";
 
         // Failures of the connection phase.
         QTest::newRow("authentication asked")
@@ -167,32 +172,34 @@ private slots:
             << L {} << L {} << QByteArray() << "Authentication failed" << true << QString();
         QTest::newRow("no content type") << QByteArray("HTTP/1.1 200 OK\r\nServer: x\r\n\r\n") << L {} << L {}
                                          << QByteArray() << "No Content-Type in header" << true << QString();
-        QTest::newRow("no boundary") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n")
+        QTest::newRow("no boundary") << QByteArray(
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n")
                                      << L {} << L {} << QByteArray() << "boundary not found" << true
                                      << QString();
         QTest::newRow("empty boundary")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=\r\n\r\n") << L {}
-            << L {} << QByteArray() << "boundary not found" << true << QString();
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=\r\n\r\n")
+            << L {} << L {} << QByteArray() << "boundary not found" << true << QString();
 
         // Failures of the stream phase; pictures before them still count.
         QTest::newRow("garbage before the boundary")
             << kHead + part("A") + "\x01garbage\xff\r\n" + part("B") << L { "A" } << L { "" }
             << QByteArray("frame") << "boundary not received (.garbage.)" << false << QString();
-        QTest::newRow("no content length") << kHead + "--frame\r\nContent-Type: image/jpeg\r\n\r\nAB\r\n" << L {}
-                                           << L {} << QByteArray("frame") << "Content-Length not found" << false
-                                           << QString();
-        QTest::newRow("content length 0") << kHead + "--frame\r\nContent-Length: 0\r\n\r\n\r\n" << L {} << L {}
-                                          << QByteArray("frame") << "Content-Length not valid (0)" << false
-                                          << QString();
+        QTest::newRow("no content length")
+            << kHead + "--frame\r\nContent-Type: image/jpeg\r\n\r\nAB\r\n"
+            << L {} << L {} << QByteArray("frame") << "Content-Length not found" << false << QString();
+        QTest::newRow("content length 0")
+            << kHead + "--frame\r\nContent-Length: 0\r\n\r\n\r\n"
+            << L {} << L {} << QByteArray("frame") << "Content-Length not valid (0)" << false << QString();
         QTest::newRow("content length not a number")
-            << kHead + "--frame\r\nContent-Length: ten\r\n\r\n" << L {} << L {} << QByteArray("frame")
-            << "Content-Length not valid (0)" << false << QString();
-        QTest::newRow("content length negative") << kHead + "--frame\r\nContent-Length: -5\r\n\r\n" << L {} << L {}
-                                                 << QByteArray("frame") << "Content-Length not valid (-5)"
-                                                 << false << QString();
+            << kHead + "--frame\r\nContent-Length: ten\r\n\r\n"
+            << L {} << L {} << QByteArray("frame") << "Content-Length not valid (0)" << false << QString();
+        QTest::newRow("content length negative")
+            << kHead + "--frame\r\nContent-Length: -5\r\n\r\n"
+            << L {} << L {} << QByteArray("frame") << "Content-Length not valid (-5)" << false << QString();
         QTest::newRow("content length 16 MiB + 1")
-            << kHead + "--frame\r\nContent-Length: 16777217\r\n\r\n" << L {} << L {} << QByteArray("frame")
-            << "Content-Length not valid (16777217)" << false << QString();
+            << kHead + "--frame\r\nContent-Length: 16777217\r\n\r\n"
+            << L {} << L {} << QByteArray("frame") << "Content-Length not valid (16777217)" << false
+            << QString();
     }
     void streams()
     {
@@ -234,15 +241,17 @@ private slots:
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("filler"); // repeated without end
         QTest::addColumn<QString>("error");
-        QTest::newRow("no line end in the answer head") << QByteArray("HTTP/1.1 200 OK\r\nX: ") << QByteArray("a")
-                                                        << "header line too long";
-        QTest::newRow("endless answer head") << QByteArray() << QByteArray("X-Pad: 1\r\n") << "header block too long";
+        QTest::newRow("no line end in the answer head")
+            << QByteArray("HTTP/1.1 200 OK\r\nX: ") << QByteArray("a") << "header line too long";
+        QTest::newRow("endless answer head")
+            << QByteArray() << QByteArray("X-Pad: 1\r\n") << "header block too long";
         QTest::newRow("garbage instead of a boundary")
-            << kHead << QByteArray("\x7f\x00garbage", 9) << "boundary not received (..garbage..garbage..garbage..garbage..ga...)";
-        QTest::newRow("endless part head") << kHead + "--frame\r\n" << QByteArray("Pragma: 1\r\n")
-                                           << "header block too long";
-        QTest::newRow("picture without its line end")
-            << kHead + "--frame\r\nContent-Length: 1\r\n\r\n" << QByteArray("x") << "part end not found";
+            << kHead << QByteArray("\x7f\x00garbage", 9)
+            << "boundary not received (..garbage..garbage..garbage..garbage..ga...)";
+        QTest::newRow("endless part head") << kHead + "--frame\r\n"
+                                           << QByteArray("Pragma: 1\r\n") << "header block too long";
+        QTest::newRow("picture without its line end") << kHead + "--frame\r\nContent-Length: 1\r\n\r\n"
+                                                      << QByteArray("x") << "part end not found";
     }
     void memoryBounded()
     {
@@ -261,7 +270,8 @@ private slots:
                 continue;
             parser.append(piece);
             fed += piece.size();
-            QVERIFY2(parser.bufferCapacity() < 256 * 1024, qPrintable(QString::number(parser.bufferCapacity())));
+            QVERIFY2(
+                parser.bufferCapacity() < 256 * 1024, qPrintable(QString::number(parser.bufferCapacity())));
         }
         QCOMPARE(parser.phase(), MjpegStreamParser::Phase::Failed);
         QCOMPARE(parser.error(), error);
@@ -275,23 +285,34 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("path and query") << "http://cam.local/video.mjpg?res=720" << "" << ""
-                                        << QByteArray("GET /video.mjpg HTTP/1.1\r\nHost: cam.local\r\n\r\n");
-        QTest::newRow("empty path, other port") << "http://10.0.0.5:8080" << "" << ""
-                                                << QByteArray("GET / HTTP/1.1\r\nHost: 10.0.0.5:8080\r\n\r\n");
-        QTest::newRow("credentials") << "http://cam/s" << "admin" << "s3cret:x"
+        QTest::newRow("path and query")
+            << "http://cam.local/video.mjpg?res=720"
+            << ""
+            << "" << QByteArray("GET /video.mjpg HTTP/1.1\r\nHost: cam.local\r\n\r\n");
+        QTest::newRow("empty path, other port")
+            << "http://10.0.0.5:8080"
+            << ""
+            << "" << QByteArray("GET / HTTP/1.1\r\nHost: 10.0.0.5:8080\r\n\r\n");
+        QTest::newRow("credentials") << "http://cam/s"
+                                     << "admin"
+                                     << "s3cret:x"
                                      << QByteArray("GET /s HTTP/1.1\r\nHost: cam\r\n"
                                                    "Authorization: Basic YWRtaW46czNjcmV0Ong=\r\n\r\n");
-        QTest::newRow("password only") << "http://cam/s" << "" << "pw"
+        QTest::newRow("password only") << "http://cam/s"
+                                       << ""
+                                       << "pw"
                                        << QByteArray("GET /s HTTP/1.1\r\nHost: cam\r\n"
                                                      "Authorization: Basic OnB3\r\n\r\n");
         QTest::newRow("Latin-1 credentials") << "http://cam/s" << QString::fromUtf8("j\xc3\xbcrg") << "p"
                                              << QByteArray("GET /s HTTP/1.1\r\nHost: cam\r\n"
                                                            "Authorization: Basic avxyZzpw\r\n\r\n");
         QTest::newRow("space in the path stays encoded")
-            << "http://cam/my%20stream" << "" << "" << QByteArray("GET /my%20stream HTTP/1.1\r\nHost: cam\r\n\r\n");
-        QTest::newRow("IPv6 host") << "http://[::1]:81/v" << "" << ""
-                                   << QByteArray("GET /v HTTP/1.1\r\nHost: [::1]:81\r\n\r\n");
+            << "http://cam/my%20stream"
+            << ""
+            << "" << QByteArray("GET /my%20stream HTTP/1.1\r\nHost: cam\r\n\r\n");
+        QTest::newRow("IPv6 host") << "http://[::1]:81/v"
+                                   << ""
+                                   << "" << QByteArray("GET /v HTTP/1.1\r\nHost: [::1]:81\r\n\r\n");
     }
     void request()
     {

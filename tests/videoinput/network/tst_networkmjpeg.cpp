@@ -16,7 +16,8 @@ const int kStopBoundMs = VideoInputNetworkMjpegThread::PollMs + 400;
 
 QByteArray partHead(int length)
 {
-    return "--tsrframe\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    return "--tsrframe\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(length)
+        + "\r\n\r\n";
 }
 
 } // namespace
@@ -71,10 +72,11 @@ private slots:
         QTest::newRow("closes without answering") << "close" << L {} << "Connection error (2)" << true << 0;
         QTest::newRow("asks for a password") << "auth" << L {} << "Authentication failed" << true << 0;
         QTest::newRow("web page instead of a stream") << "page" << L {} << "boundary not found" << true << 0;
-        QTest::newRow("no content type") << "notype" << L { jpegPart() } << "No Content-Type in header" << true
-                                         << 0;
+        QTest::newRow("no content type")
+            << "notype" << L { jpegPart() } << "No Content-Type in header" << true << 0;
         QTest::newRow("drops mid-picture")
-            << "stream" << L { jpegPart(), rawPart(partHead(picture.size()) + picture.left(picture.size() / 2)) }
+            << "stream"
+            << L { jpegPart(), rawPart(partHead(picture.size()) + picture.left(picture.size() / 2)) }
             << "Read-error (waitForReadyRead)" << false << 1;
         QTest::newRow("stalls mid-picture")
             << "stream"
@@ -86,14 +88,16 @@ private slots:
         QTest::newRow("content length 0") << "stream" << L { rawPart(partHead(0) + "\r\n") }
                                           << "Content-Length not valid (0)" << false << 0;
         QTest::newRow("content length over 16 MiB")
-            << "stream" << L { jpegPart(), rawPart(partHead(16 * 1024 * 1024 + 1) + QByteArray(64 * 1024, 'x')) }
+            << "stream"
+            << L { jpegPart(), rawPart(partHead(16 * 1024 * 1024 + 1) + QByteArray(64 * 1024, 'x')) }
             << "Content-Length not valid (16777217)" << false << 1;
         QTest::newRow("no content length")
             << "stream" << L { rawPart("--tsrframe\r\nContent-Type: image/jpeg\r\n\r\n" + picture + "\r\n") }
             << "Content-Length not found" << false << 0;
         Part held = jpegPart();
         held.holdAfter = true;
-        QTest::newRow("silent between parts") << "stream" << L { held } << "Connection error (3)" << false << 1;
+        QTest::newRow("silent between parts")
+            << "stream" << L { held } << "Connection error (3)" << false << 1;
     }
     void failures()
     {
@@ -125,8 +129,10 @@ private slots:
         rx.attach(input.get());
         input->start();
         const QString prefix = connecting ? "MJPEG camera: " : "MJPEG stream: ";
-        QTRY_VERIFY_WITH_TIMEOUT(failures(log).size() >= 1, 2 * VideoInputNetworkMjpegThread::WaitMs + 2000);
-        QVERIFY2(failures(log).first().endsWith(prefix + reason), qPrintable(failures(log).join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            failureLines(log).size() >= 1, 2 * VideoInputNetworkMjpegThread::WaitMs + 2000);
+        QVERIFY2(
+            failureLines(log).first().endsWith(prefix + reason), qPrintable(failureLines(log).join('\n')));
         QTRY_VERIFY(showsError(rx, connecting ? "Connection-Error" : "Stream-Error"));
         QCOMPARE(rx.frameCount(), picturesBefore);
 
@@ -139,7 +145,7 @@ private slots:
         QCOMPARE(requests.size(), 2);
         const qint64 gap = requests[1].receivedMs - requests[0].receivedMs;
         QVERIFY2(gap >= kRetryMs - 50, qPrintable(QString::number(gap)));
-        QCOMPARE(failures(log).size(), 1);
+        QCOMPARE(failureLines(log).size(), 1);
         QVERIFY(destroyTimed(input) < kStopBoundMs);
     }
 
@@ -154,9 +160,9 @@ private slots:
         QElapsedTimer t;
         t.start();
         input->start();
-        QTRY_VERIFY_WITH_TIMEOUT(failures(log).size() >= 2, kRetryMs + 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(failureLines(log).size() >= 2, kRetryMs + 3000);
         QVERIFY(t.elapsed() >= kRetryMs);
-        for (const QString &line : failures(log))
+        for (const QString &line : failureLines(log))
             QVERIFY2(line.endsWith("MJPEG camera: Connection error (1)"), qPrintable(line));
         QVERIFY(showsError(rx, "Connection-Error"));
         QVERIFY(destroyTimed(input) < kStopBoundMs);
@@ -185,8 +191,8 @@ private slots:
         for (const ReceivedFrame &f : rx.frames())
             QVERIFY(TestSupport::colourNear(f.copy.pixelColor(W / 4, H / 2), kLeft, 24));
         // The stream ended after its last part; nothing before that failed.
-        QTRY_COMPARE(failures(log).size(), 1);
-        QVERIFY(failures(log).first().endsWith("MJPEG stream: Connection error (3)"));
+        QTRY_COMPARE(failureLines(log).size(), 1);
+        QVERIFY(failureLines(log).first().endsWith("MJPEG stream: Connection error (3)"));
         QCOMPARE(server.connectionCount(), 1);
     }
 
@@ -199,11 +205,21 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("right") << "" << "admin" << "Pa55-word" << true;
-        QTest::newRow("in the URL") << "admin:Pa55-word@" << "" << "" << true;
-        QTest::newRow("given ones win over the URL's") << "admin:n0pe-pass@" << "admin" << "Pa55-word" << true;
-        QTest::newRow("wrong password") << "" << "admin" << "wr0ng-pass" << false;
-        QTest::newRow("wrong in the URL") << "admin:wr0ng-pass@" << "" << "" << false;
+        QTest::newRow("right") << ""
+                               << "admin"
+                               << "Pa55-word" << true;
+        QTest::newRow("in the URL") << "admin:Pa55-word@"
+                                    << ""
+                                    << "" << true;
+        QTest::newRow("given ones win over the URL's") << "admin:n0pe-pass@"
+                                                       << "admin"
+                                                       << "Pa55-word" << true;
+        QTest::newRow("wrong password") << ""
+                                        << "admin"
+                                        << "wr0ng-pass" << false;
+        QTest::newRow("wrong in the URL") << "admin:wr0ng-pass@"
+                                          << ""
+                                          << "" << false;
     }
     void credentials()
     {
@@ -216,7 +232,7 @@ private slots:
         server.setBasicAuth(kPath, "admin", "Pa55-word");
         LogCapture log;
         FrameReceiver rx;
-        const QUrl url(QStringLiteral("http://%1127.0.0.1:%2%3").arg(urlUserInfo).arg(server.port()).arg(QString(kPath)));
+        const QUrl url("http://" + urlUserInfo + QStringLiteral("127.0.0.1:%1").arg(server.port()) + kPath);
         {
             VideoInputNetworkMjpeg input(url, user, password);
             rx.attach(&input);
@@ -224,8 +240,8 @@ private slots:
             if (accepted) {
                 QTRY_VERIFY_WITH_TIMEOUT(rx.frameCount() >= 1, 5000);
             } else {
-                QTRY_VERIFY_WITH_TIMEOUT(failures(log).size() >= 1, 5000);
-                QVERIFY(failures(log).first().endsWith("MJPEG camera: Authentication failed"));
+                QTRY_VERIFY_WITH_TIMEOUT(failureLines(log).size() >= 1, 5000);
+                QVERIFY(failureLines(log).first().endsWith("MJPEG camera: Authentication failed"));
                 QTRY_VERIFY(showsError(rx, "Connection-Error"));
                 QCOMPARE(rx.frameCount(), 0);
             }
@@ -257,7 +273,7 @@ private slots:
         input->start();
         QVERIFY(server.waitForRequests(1, 3000));
         QVERIFY(FrameReceiver::holdsFor(VideoInputNetworkMjpegThread::WaitMs + 800,
-            [&] { return failures(log).isEmpty() && server.connectionCount() == 1; }));
+            [&] { return failureLines(log).isEmpty() && server.connectionCount() == 1; }));
         QVERIFY(destroyTimed(input) < kStopBoundMs);
         QCOMPARE(rx.messageCount(), 0);
     }
@@ -294,7 +310,7 @@ private slots:
         if (state == "streaming")
             QTRY_VERIFY(rx.frameCount() >= 1);
         if (state == "pause")
-            QTRY_VERIFY(failures(log).size() == 1);
+            QTRY_VERIFY(failureLines(log).size() == 1);
         const qint64 ms = destroyTimed(input);
         QVERIFY2(ms < kStopBoundMs, qPrintable(QString::number(ms)));
     }

@@ -24,8 +24,9 @@ std::unique_ptr<QProcess> serveColour(quint16 port, QColor colour)
                 .arg(colour.name().replace('#', "0x"))
                 .arg(kSize.width())
                 .arg(kSize.height()),
-            "-t", "60", "-q:v", "3", "-f", "mpjpeg", "-content_type", "multipart/x-mixed-replace;boundary=ffmpeg",
-            "-listen", "1", QStringLiteral("http://127.0.0.1:%1/stream").arg(port) });
+            "-t", "60", "-q:v", "3", "-f", "mpjpeg", "-content_type",
+            "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1",
+            QStringLiteral("http://127.0.0.1:%1/stream").arg(port) });
     return ffmpeg;
 }
 
@@ -43,7 +44,8 @@ int framesNear(const FrameReceiver &rx, int from, QColor colour)
     int n = 0;
     for (int i = from; i < rx.frameCount(); ++i) {
         const ReceivedFrame f = rx.frame(i);
-        if (QSize(f.w, f.h) == kSize && TestSupport::colourNear(f.copy.pixelColor(f.w / 2, f.h / 2), colour, 12)
+        if (QSize(f.w, f.h) == kSize
+            && TestSupport::colourNear(f.copy.pixelColor(f.w / 2, f.h / 2), colour, 12)
             && TestSupport::colourNear(f.copy.pixelColor(3, 3), colour, 12))
             ++n;
     }
