@@ -185,7 +185,7 @@ int main(int argc, char **argv)
 
     Receiver rx;
     {
-        VideoInputNetworkMjpeg input(QUrl(url), QString(), QString());
+        VideoInputNetworkMjpeg input { QUrl(url), QString(), QString() };
         QObject::connect(
             &input, &VideoInput::videoInputFrameAvailable, &rx, &Receiver::onFrame, Qt::DirectConnection);
         input.start();
