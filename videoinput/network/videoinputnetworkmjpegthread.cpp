@@ -32,7 +32,7 @@ void printLine(const QString &line)
 VideoInputNetworkMjpegThread::VideoInputNetworkMjpegThread(VideoInputNetworkMjpeg *input)
     : m_input(input)
 {
-    setObjectName(QStringLiteral("VideoInputNetworkMJPEGThread"));
+    setObjectName(QStringLiteral("VideoInputNetworkMjpegThread"));
 }
 
 QByteArray VideoInputNetworkMjpegThread::request(
