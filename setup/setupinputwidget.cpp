@@ -209,7 +209,6 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
     switch (type) {
     case VideoInput::OpenCv:
     case VideoInput::Blackmagic:
-    case VideoInput::Display:
         qCInfo(lcSetup).noquote() << QStringLiteral("The input type \"%1\" is not available in this build; "
                                                     "layer %2 stays empty")
                                          .arg(typeTitle(type))

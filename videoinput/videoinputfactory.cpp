@@ -1,5 +1,6 @@
 #include "videoinput/videoinputfactory.h"
 
+#include "videoinput/desktop/videoinputdisplay.h"
 #include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/stills/videoinputtestimage.h"
@@ -26,11 +27,11 @@ QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &
     case VideoInput::NetworkMjpeg:
         return QSharedPointer<VideoInput>(
             new VideoInputNetworkMjpeg(QUrl::fromUserInput(args.url.trimmed()), args.user, args.password));
-    // Camera, DeckLink and desktop capture inputs are not part of this build
-    // yet; their layers stay empty until they are.
+    case VideoInput::Display: return QSharedPointer<VideoInput>(new VideoInputDisplay());
+    // Camera and DeckLink inputs are not part of this build yet; their layers
+    // stay empty until they are.
     case VideoInput::OpenCv:
     case VideoInput::Blackmagic:
-    case VideoInput::Display:
     default: return {};
     }
 }

@@ -401,7 +401,8 @@ private slots:
             << 0 << int(VideoInput::NetworkMjpeg) << 2
             << QVariantMap { { "url", "http://cam:8080/v.mjpg" }, { "user", "admin" }, { "password", "pw" } }
             << 2 << "VideoInputNetworkMjpeg";
-        QTest::newRow("Display") << 0 << int(VideoInput::Display) << 0 << QVariantMap() << 0 << "";
+        QTest::newRow("Display") << 0 << int(VideoInput::Display) << 0 << QVariantMap() << 0
+                                 << "VideoInputDisplay";
         QTest::newRow("Photo, disabled")
             << 0 << int(VideoInput::TestImage) << 1
             << QVariantMap { { "photoPath", "~/a.png" }, { "enabled", false } } << 1 << "";
