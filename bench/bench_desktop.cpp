@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <atomic>
 #include <chrono>
@@ -51,8 +52,8 @@ double shmAlone(double seconds, QSize *size)
     const int h = DisplayHeight(display, screen);
     *size = QSize(w, h);
     XShmSegmentInfo shm {};
-    XImage *image = XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
-        ZPixmap, nullptr, &shm, unsigned(w), unsigned(h));
+    XImage *image = XShmCreateImage(display, DefaultVisual(display, screen),
+        unsigned(DefaultDepth(display, screen)), ZPixmap, nullptr, &shm, unsigned(w), unsigned(h));
     shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
     shm.shmaddr = image->data = static_cast<char *>(shmat(shm.shmid, nullptr, 0));
     shmctl(shm.shmid, IPC_RMID, nullptr);

@@ -41,9 +41,11 @@ void VideoInputDisplayThread::work()
             const std::optional<QPoint> pointer = grabber.pointer();
             if (pointer) {
                 const QVariant meta(*pointer);
-                emit m_input->videoInputFrameAvailable(m_input, area.width(), area.height(), grabber.pixels(), &meta);
+                emit m_input->videoInputFrameAvailable(
+                    m_input, area.width(), area.height(), grabber.pixels(), &meta);
             } else {
-                emit m_input->videoInputFrameAvailable(m_input, area.width(), area.height(), grabber.pixels());
+                emit m_input->videoInputFrameAvailable(
+                    m_input, area.width(), area.height(), grabber.pixels());
             }
             pauseWhile(m_input->intervalMs(), capturing);
         }

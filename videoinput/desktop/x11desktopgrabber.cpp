@@ -61,8 +61,8 @@ bool X11DesktopGrabber::open(const QString &skipMonitor, QString *error)
     m_area = QRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
     m_monitorName.clear();
     int count = 0;
-    XRRMonitorInfo *monitors = XRRQueryExtension(display, &event, &err) ? XRRGetMonitors(display, root, True, &count)
-                                                                        : nullptr;
+    XRRMonitorInfo *monitors
+        = XRRQueryExtension(display, &event, &err) ? XRRGetMonitors(display, root, True, &count) : nullptr;
     if (monitors && count > 0) {
         bool found = false;
         for (int i = 0; i < count && !found; ++i) {
@@ -88,14 +88,15 @@ bool X11DesktopGrabber::open(const QString &skipMonitor, QString *error)
 
     XWindowAttributes attributes;
     XGetWindowAttributes(display, root, &attributes);
-    d->image = XShmCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, nullptr, &d->shm,
-        unsigned(m_area.width()), unsigned(m_area.height()));
+    d->image = XShmCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, nullptr,
+        &d->shm, unsigned(m_area.width()), unsigned(m_area.height()));
     if (!d->image || d->image->bits_per_pixel != 32) {
         *error = QStringLiteral("no shared memory capture");
         close();
         return false;
     }
-    d->shm.shmid = shmget(IPC_PRIVATE, size_t(d->image->bytes_per_line) * size_t(d->image->height), IPC_CREAT | 0600);
+    d->shm.shmid
+        = shmget(IPC_PRIVATE, size_t(d->image->bytes_per_line) * size_t(d->image->height), IPC_CREAT | 0600);
     if (d->shm.shmid < 0) {
         *error = QStringLiteral("no shared memory capture");
         close();
@@ -143,7 +144,8 @@ bool X11DesktopGrabber::grab()
 {
     if (!m_display || !d->image)
         return false;
-    if (!XShmGetImage(dpy(m_display), DefaultRootWindow(dpy(m_display)), d->image, m_area.x(), m_area.y(), AllPlanes))
+    if (!XShmGetImage(
+            dpy(m_display), DefaultRootWindow(dpy(m_display)), d->image, m_area.x(), m_area.y(), AllPlanes))
         return false;
     const int w = m_area.width();
     const int h = m_area.height();

@@ -30,7 +30,8 @@ struct RootPainter {
     }
     QSize size() const
     {
-        return QSize(DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+        return QSize(
+            DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
     }
     void fill(QRect r, QColor c)
     {
@@ -105,8 +106,8 @@ private slots:
         // The desktop changes: so do the pictures, and the pointer.
         root.fill(QRect(QPoint(0, 0), size), kAll);
         root.movePointer(QPoint(1000, 700));
-        QTRY_VERIFY_WITH_TIMEOUT(lastFrameWith(rx, QPoint(10, 10), kAll) >= 0
-                && rx.frame(-1).meta == QVariant(QPoint(1000, 700)),
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lastFrameWith(rx, QPoint(10, 10), kAll) >= 0 && rx.frame(-1).meta == QVariant(QPoint(1000, 700)),
             3000);
 
         QElapsedTimer t;
