@@ -8,6 +8,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct X11DesktopGrabber::Private {
     XShmSegmentInfo shm {};
@@ -161,7 +164,14 @@ bool X11DesktopGrabber::grab()
     for (int y = 0; y < h; ++y) {
         const auto *src = reinterpret_cast<const quint32 *>(rows + size_t(y) * size_t(pitch));
         quint32 *dst = out + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x)
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        for (; x + 4 <= w; x += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)), alpha));
+#endif
+        for (; x < w; ++x)
             dst[x] = src[x] | 0xff000000u;
     }
     m_pixels = out;
