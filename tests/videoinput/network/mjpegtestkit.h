@@ -48,8 +48,8 @@ inline HttpTestServer::Stream goodStream()
     return stream;
 }
 
-// `good` parts, then the parts of `bad` once; the connection is then closed
-// unless the last part holds it.
+// The parts once, `delayMs` apart; the connection is then closed unless the
+// last part holds it.
 inline HttpTestServer::Stream streamOf(const QList<HttpTestServer::StreamPart> &parts, int delayMs = 20)
 {
     HttpTestServer::Stream stream;
