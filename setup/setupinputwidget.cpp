@@ -207,10 +207,8 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
         return {};
     const int type = m_settings.type;
     switch (type) {
-    case VideoInput::NetworkMjpeg:
     case VideoInput::OpenCv:
     case VideoInput::Blackmagic:
-    case VideoInput::Display:
         qCInfo(lcSetup).noquote() << QStringLiteral("The input type \"%1\" is not available in this build; "
                                                     "layer %2 stays empty")
                                          .arg(typeTitle(type))
@@ -219,6 +217,9 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
     default: break;
     }
     InputArgs args;
+    args.url = m_settings.url.toString();
+    args.user = m_settings.user;
+    args.password = m_settings.password;
     args.path = m_settings.photoPath;
     // A photo that follows the head (on the headset or on the gimbal) must
     // be drawn again every frame.

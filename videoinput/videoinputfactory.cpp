@@ -1,10 +1,14 @@
 #include "videoinput/videoinputfactory.h"
 
+#include "videoinput/desktop/videoinputdisplay.h"
+#include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/stills/videoinputtestimage.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinput.h"
 #include "videoinput/videoinputdummy.h"
+
+#include <QUrl>
 
 QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &args)
 {
@@ -20,12 +24,14 @@ QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &
         video->setAutostart(args.autostart);
         return QSharedPointer<VideoInput>(video);
     }
-    // Network MJPEG, camera, DeckLink and desktop capture inputs are not
-    // part of this build yet; their layers stay empty until they are.
     case VideoInput::NetworkMjpeg:
+        return QSharedPointer<VideoInput>(
+            new VideoInputNetworkMjpeg(QUrl::fromUserInput(args.url.trimmed()), args.user, args.password));
+    case VideoInput::Display: return QSharedPointer<VideoInput>(new VideoInputDisplay());
+    // Camera and DeckLink inputs are not part of this build yet; their layers
+    // stay empty until they are.
     case VideoInput::OpenCv:
     case VideoInput::Blackmagic:
-    case VideoInput::Display:
     default: return {};
     }
 }

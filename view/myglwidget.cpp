@@ -6,6 +6,7 @@
 #include "params/description.h"
 #include "scene/scene.h"
 #include "videoinput/videoinput.h"
+#include "view/desktopcapturerestarter.h"
 #include "view/display/screensaverinhibitor.h"
 #include "view/gamepadcommands.h"
 #include "view/infomouse.h"
@@ -64,6 +65,7 @@ MyGLWidget::MyGLWidget(QWidget *parent, int renderMode)
     m_inputs.setFrameDemand(m_pacer->demand());
     connect(m_pacer, &FramePacer::tick, this, &MyGLWidget::refreshTick);
     installEventFilter(m_pacer);
+    new DesktopCaptureRestarter(this);
 }
 
 MyGLWidget::MyGLWidget(const ViewConfig &config, QWidget *parent)

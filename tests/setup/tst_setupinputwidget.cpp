@@ -7,6 +7,7 @@
 #include "tests/setup/panelkit.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testsupport.h"
+#include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputtestimage.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/videoinput.h"
@@ -397,8 +398,11 @@ private slots:
         QTest::newRow("OpenCV on the headset")
             << 1 << int(VideoInput::OpenCv) << 1 << QVariantMap { { "cameraIndex", 2 } } << 1 << "";
         QTest::newRow("Network MJPEG with camera data")
-            << 0 << int(VideoInput::NetworkMjpeg) << 2 << QVariantMap { { "url", "http://cam/" } } << 2 << "";
-        QTest::newRow("Display") << 0 << int(VideoInput::Display) << 0 << QVariantMap() << 0 << "";
+            << 0 << int(VideoInput::NetworkMjpeg) << 2
+            << QVariantMap { { "url", "http://cam:8080/v.mjpg" }, { "user", "admin" }, { "password", "pw" } }
+            << 2 << "VideoInputNetworkMjpeg";
+        QTest::newRow("Display") << 0 << int(VideoInput::Display) << 0 << QVariantMap() << 0
+                                 << "VideoInputDisplay";
         QTest::newRow("Photo, disabled")
             << 0 << int(VideoInput::TestImage) << 1
             << QVariantMap { { "photoPath", "~/a.png" }, { "enabled", false } } << 1 << "";
@@ -446,6 +450,11 @@ private slots:
         if (auto *photo = qobject_cast<VideoInputTestImage *>(spec.input.data())) {
             QCOMPARE(photo->path(), home + "a.png");
             QCOMPARE(photo->isContinuous(), camMode == 1 || camMode == 3);
+        }
+        if (auto *camera = qobject_cast<VideoInputNetworkMjpeg *>(spec.input.data())) {
+            QCOMPARE(camera->url(), QUrl("http://cam:8080/v.mjpg"));
+            QCOMPARE(camera->user(), QStringLiteral("admin"));
+            QCOMPARE(camera->password(), QStringLiteral("pw"));
         }
         if (auto *video = qobject_cast<VideoInputVideo *>(spec.input.data())) {
             QCOMPARE(video->path(), home + "clip.mp4");

@@ -121,10 +121,12 @@ bool FrameReceiver::holdsFor(int ms, const std::function<bool()> &condition)
 }
 
 void FrameReceiver::onFrame(
-    VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *, bool *success)
+    VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *meta, bool *success)
 {
     ++inSlot;
     ReceivedFrame f;
+    if (meta)
+        f.meta = *meta;
     f.w = w;
     f.h = h;
     f.pixels = pixels;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QStringList>
+#include <QVariant>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -34,6 +35,7 @@ struct ReceivedFrame {
     // SoundCapture places its recording.
     qint64 wallMs = 0;
     bool accepted = false; // what the receiver answered
+    QVariant meta; // the metadata sent with the picture; invalid when none
 
     // The colour at (x, y) of `copy` read in R, G, B, A byte order, the
     // order of inputs whose isRgbaOrder() is true.

@@ -439,11 +439,11 @@ private slots:
         QTest::newRow("still picture") << 2 << "VideoInputTestImage";
         QTest::newRow("slideshow") << 3 << "VideoInputSlideshow";
         QTest::newRow("duplicate previous layer") << 100 << "VideoInputDummy";
-        QTest::newRow("network mjpeg, not built") << 0 << "";
+        QTest::newRow("network mjpeg") << 0 << "VideoInputNetworkMjpeg";
         QTest::newRow("camera, not built") << 1 << "";
         QTest::newRow("video") << 4 << "VideoInputVideo";
         QTest::newRow("decklink, not built") << 5 << "";
-        QTest::newRow("display, not built") << 7 << "";
+        QTest::newRow("display") << 7 << "VideoInputDisplay";
         QTest::newRow("unused number") << 6 << "";
         QTest::newRow("negative") << -1 << "";
         QTest::newRow("past dummy") << 101 << "";
