@@ -59,7 +59,8 @@ int main(int argc, char **argv)
         QStringLiteral("Requests a second per client address (0: no limit)."), QStringLiteral("N"),
         QStringLiteral("10"));
     const QCommandLineOption burstOpt(QStringLiteral("burst"),
-        QStringLiteral("Requests a client address may send at once."), QStringLiteral("N"), QStringLiteral("40"));
+        QStringLiteral("Requests a client address may send at once."), QStringLiteral("N"),
+        QStringLiteral("40"));
     const QCommandLineOption bodyOpt(QStringLiteral("max-body"),
         QStringLiteral("Largest request body in bytes."), QStringLiteral("BYTES"), QStringLiteral("1048576"));
     const QCommandLineOption forwardedOpt(QStringLiteral("trust-forwarded-for"),
@@ -71,8 +72,8 @@ int main(int argc, char **argv)
     const QCommandLineOption listOpt(QStringLiteral("create-list"),
         QStringLiteral("Store a list of stored IDs under a new ID, print it and exit."),
         QStringLiteral("ID,ID,..."));
-    const QCommandLineOption countOpt(QStringLiteral("count"),
-        QStringLiteral("Print the number of stored sets and exit."));
+    const QCommandLineOption countOpt(
+        QStringLiteral("count"), QStringLiteral("Print the number of stored sets and exit."));
     parser.addOptions({ listenOpt, dbOpt, rateOpt, burstOpt, bodyOpt, forwardedOpt, newestOpt, updateUrlOpt,
         listOpt, countOpt });
     parser.process(app);
@@ -86,7 +87,8 @@ int main(int argc, char **argv)
     if (parser.isSet(listOpt)) {
         QString id;
         QString why;
-        if (store.createList(parser.value(listOpt).split(QLatin1Char(',')), &id, &why) != SetStore::Status::Ok)
+        if (store.createList(parser.value(listOpt).split(QLatin1Char(',')), &id, &why)
+            != SetStore::Status::Ok)
             return fail(QStringLiteral("list not created: ") + why);
         std::printf("%s\n", qPrintable(id));
         return 0;
@@ -110,7 +112,8 @@ int main(int argc, char **argv)
     options.perSecond = parser.value(rateOpt).toDouble(&okRate);
     options.burst = parser.value(burstOpt).toDouble(&okBurst);
     options.maxBodyBytes = parser.value(bodyOpt).toULongLong(&okBody);
-    if (!okRate || !okBurst || !okBody || options.perSecond < 0 || options.burst < 1 || options.maxBodyBytes < 1)
+    if (!okRate || !okBurst || !okBody || options.perSecond < 0 || options.burst < 1
+        || options.maxBodyBytes < 1)
         return fail(QStringLiteral("--rate, --burst and --max-body take positive numbers"));
     options.trustForwardedFor = parser.isSet(forwardedOpt);
     options.update.newest = parser.value(newestOpt);

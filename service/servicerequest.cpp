@@ -42,7 +42,8 @@ Answer share(SetStore &store, const QString &document)
         qCInfo(lcService).noquote() << "stored" << id << document.size() << "characters";
         return json(200, { { QStringLiteral("tsridok"), true }, { QStringLiteral("tsrid"), id } });
     case SetStore::Status::TooLarge:
-        return shareRefused(413, QStringLiteral("a set may have at most %1 bytes").arg(SetStore::kMaxSetBytes));
+        return shareRefused(
+            413, QStringLiteral("a set may have at most %1 bytes").arg(SetStore::kMaxSetBytes));
     case SetStore::Status::Invalid: return shareRefused(400, QStringLiteral("empty set"));
     default: return shareRefused(503, QStringLiteral("storage failed"));
     }

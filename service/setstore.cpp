@@ -61,8 +61,8 @@ bool SetStore::connection(Connection *c)
         c->db = QSqlDatabase::database(name, false);
         return c->db.isOpen() || c->db.open();
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(
-        m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+    QSqlDatabase db
+        = QSqlDatabase::addDatabase(m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
     {
         QMutexLocker lock(&m_namesMutex);
         m_names.append(name);
@@ -76,6 +76,8 @@ bool SetStore::connection(Connection *c)
         db.setDatabaseName(url.path().mid(1));
         db.setUserName(url.userName());
         db.setPassword(url.password());
+        // "already exists, skipping" on every start is no news.
+        db.setConnectOptions(QStringLiteral("options='-c client_min_messages=warning'"));
     } else {
         db.setDatabaseName(m_location);
         // Several connections write the one file: wait for each other
