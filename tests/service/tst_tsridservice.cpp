@@ -66,10 +66,11 @@ QByteArray fetchBody(const QString &ids)
 
 QString parameterDocument(int n)
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject { { QStringLiteral("url"), QStringLiteral("https://example.org/%1.jpg").arg(n) },
-                          { QStringLiteral("fov"), 90 + n }, { QStringLiteral("note"), QStringLiteral("Grüße \"%1\"").arg(n) } })
-            .toJson());
+    return QString::fromUtf8(QJsonDocument(
+        QJsonObject { { QStringLiteral("url"), QStringLiteral("https://example.org/%1.jpg").arg(n) },
+            { QStringLiteral("fov"), 90 + n },
+            { QStringLiteral("note"), QStringLiteral("Grüße \"%1\"").arg(n) } })
+                                 .toJson());
 }
 
 const QString kTsridPath = QStringLiteral("/misc/tsrid.php");
@@ -145,12 +146,18 @@ void TestTsridService::versionOrder_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
-    QTest::newRow("equal") << "3.13" << "3.13" << 0;
-    QTest::newRow("numeric, not text") << "3.9" << "3.13" << -1;
-    QTest::newRow("major wins") << "4.0" << "3.99" << 1;
-    QTest::newRow("missing part is 0") << "3.13.0" << "3.13" << 0;
-    QTest::newRow("longer is newer") << "3.13.1" << "3.13" << 1;
-    QTest::newRow("empty") << "" << "3.13" << -1;
+    QTest::newRow("equal") << "3.13"
+                           << "3.13" << 0;
+    QTest::newRow("numeric, not text") << "3.9"
+                                       << "3.13" << -1;
+    QTest::newRow("major wins") << "4.0"
+                                << "3.99" << 1;
+    QTest::newRow("missing part is 0") << "3.13.0"
+                                       << "3.13" << 0;
+    QTest::newRow("longer is newer") << "3.13.1"
+                                     << "3.13" << 1;
+    QTest::newRow("empty") << ""
+                           << "3.13" << -1;
 }
 
 void TestTsridService::versionOrder()
@@ -197,15 +204,17 @@ void TestTsridService::roundTrip()
     QString location = m_dir.filePath(QStringLiteral("roundtrip.sqlite"));
     if (postgres) {
         if (PostgresCluster::binDir().isEmpty())
-            QSKIP("PostgreSQL binaries missing (install the postgresql package): PostgreSQL store not tested");
+            QSKIP(
+                "PostgreSQL binaries missing (install the postgresql package): PostgreSQL store not tested");
         QVERIFY2(cluster.start(), qPrintable(cluster.why()));
         location = cluster.location();
     }
     QStringList ids;
     {
         ServiceProcess service;
-        QVERIFY2(service.start(location, { QStringLiteral("--newest"), QStringLiteral("3.14"),
-                                              QStringLiteral("--update-url"), QStringLiteral("https://example.org/get") }),
+        QVERIFY2(service.start(location,
+                     { QStringLiteral("--newest"), QStringLiteral("3.14"), QStringLiteral("--update-url"),
+                         QStringLiteral("https://example.org/get") }),
             service.log().constData());
         for (int n = 0; n < 2; ++n) {
             const Reply shared = post(service, kTsridPath, shareBody(parameterDocument(n)));
@@ -216,11 +225,12 @@ void TestTsridService::roundTrip()
         }
         QVERIFY(ids[0] != ids[1]);
 
-        const Reply update = post(service, QStringLiteral("/misc/tsrupdate.php"),
-            R"({"version": "3.13", "info": "Linux Debian"})");
+        const Reply update = post(
+            service, QStringLiteral("/misc/tsrupdate.php"), R"({"version": "3.13", "info": "Linux Debian"})");
         QCOMPARE(update.status, 200);
         QCOMPARE(update.object().value(QStringLiteral("newer")).toBool(), true);
-        QCOMPARE(update.object().value(QStringLiteral("updateurl")).toString(), QStringLiteral("https://example.org/get"));
+        QCOMPARE(update.object().value(QStringLiteral("updateurl")).toString(),
+            QStringLiteral("https://example.org/get"));
         const Reply current = post(service, QStringLiteral("/misc/tsrupdate.php"), R"({"version": "3.14"})");
         QCOMPARE(current.object().value(QStringLiteral("newer")).toBool(), false);
     }
@@ -228,11 +238,13 @@ void TestTsridService::roundTrip()
     // Lists come from the admin command; a list of one or of unknown IDs
     // is refused.
     QByteArray listId;
-    QVERIFY(ServiceProcess::admin(location, { QStringLiteral("--create-list"), ids.join(QLatin1Char(',')) }, &listId));
+    QVERIFY(ServiceProcess::admin(
+        location, { QStringLiteral("--create-list"), ids.join(QLatin1Char(',')) }, &listId));
     QVERIFY2(IdGenerator::isValid(QString::fromLatin1(listId)), listId.constData());
     QByteArray refused;
     QVERIFY(!ServiceProcess::admin(location, { QStringLiteral("--create-list"), ids[0] }, &refused));
-    QVERIFY(!ServiceProcess::admin(location, { QStringLiteral("--create-list"), ids[0] + QStringLiteral(",Nope") }, &refused));
+    QVERIFY(!ServiceProcess::admin(
+        location, { QStringLiteral("--create-list"), ids[0] + QStringLiteral(",Nope") }, &refused));
     QByteArray count;
     QVERIFY(ServiceProcess::admin(location, { QStringLiteral("--count") }, &count));
     QCOMPARE(count, QByteArray("3"));
@@ -254,7 +266,9 @@ void TestTsridService::roundTrip()
     // The follow-up: one object per listed ID, in order, empty data for an
     // unknown one and for a list.
     const Reply followUp = post(service, kTsridPath,
-        fetchBody(QStringList { ids[1], QStringLiteral("Unknown1"), ids[0], QString::fromLatin1(listId) }.join(QLatin1Char(','))));
+        fetchBody(
+            QStringList { ids[1], QStringLiteral("Unknown1"), ids[0], QString::fromLatin1(listId) }.join(
+                QLatin1Char(','))));
     QCOMPARE(followUp.status, 200);
     const QJsonArray elements = followUp.array();
     QCOMPARE(elements.size(), 4);
@@ -284,11 +298,12 @@ void TestTsridService::refusals_data()
     QTest::newRow("array") << QByteArray("[]") << 400 << "error" << any;
     QTest::newRow("no members") << QByteArray("{}") << 400 << "error" << any;
     QTest::newRow("ID is a number") << QByteArray(R"({"tsrid": 5})") << 400 << "error" << any;
-    QTest::newRow("set is no JSON object") << shareBody(QStringLiteral("plain text")) << 400 << "tsridok"
-                                           << QJsonValue(false);
+    QTest::newRow("set is no JSON object")
+        << shareBody(QStringLiteral("plain text")) << 400 << "tsridok" << QJsonValue(false);
     QTest::newRow("empty set") << shareBody(QString()) << 400 << "tsridok" << QJsonValue(false);
     QTest::newRow("set over 256 KiB") << shareBody(big) << 413 << "tsridok" << QJsonValue(false);
-    QTest::newRow("parent folder ID") << fetchBody(QStringLiteral("../x")) << 404 << "tsrdata" << QJsonValue(QString());
+    QTest::newRow("parent folder ID")
+        << fetchBody(QStringLiteral("../x")) << 404 << "tsrdata" << QJsonValue(QString());
     QTest::newRow("path ID") << fetchBody(QStringLiteral("a/b")) << 404 << "tsrdata" << QJsonValue(QString());
     QTest::newRow("SQL in ID") << fetchBody(QStringLiteral("x' OR '1'='1")) << 404 << "tsrdata"
                                << QJsonValue(QString());
@@ -314,17 +329,21 @@ void TestTsridService::refusals()
     if (!value.isNull())
         QCOMPARE(reply.object().value(member), value);
     QByteArray count;
-    QVERIFY(ServiceProcess::admin(m_dir.filePath(QStringLiteral("refusals.sqlite")), { QStringLiteral("--count") }, &count));
+    QVERIFY(ServiceProcess::admin(
+        m_dir.filePath(QStringLiteral("refusals.sqlite")), { QStringLiteral("--count") }, &count));
     QCOMPARE(count, QByteArray("0"));
 }
 
 void TestTsridService::oversizeBodyRefused()
 {
     ServiceProcess service;
-    QVERIFY(service.start(m_dir.filePath(QStringLiteral("oversize.sqlite")), { QStringLiteral("--max-body"), QStringLiteral("65536") }));
-    const Reply tooLarge = post(service, kTsridPath, shareBody(QStringLiteral("{\"a\":\"%1\"}").arg(QString(70000, QLatin1Char('y')))));
+    QVERIFY(service.start(m_dir.filePath(QStringLiteral("oversize.sqlite")),
+        { QStringLiteral("--max-body"), QStringLiteral("65536") }));
+    const Reply tooLarge = post(service, kTsridPath,
+        shareBody(QStringLiteral("{\"a\":\"%1\"}").arg(QString(70000, QLatin1Char('y')))));
     QCOMPARE(tooLarge.status, 413);
-    const Reply fits = post(service, kTsridPath, shareBody(QStringLiteral("{\"a\":\"%1\"}").arg(QString(60000, QLatin1Char('y')))));
+    const Reply fits = post(service, kTsridPath,
+        shareBody(QStringLiteral("{\"a\":\"%1\"}").arg(QString(60000, QLatin1Char('y')))));
     QCOMPARE(fits.status, 200);
     QCOMPARE(fits.object().value(QStringLiteral("tsridok")).toBool(), true);
 }

@@ -21,8 +21,9 @@ PostgresCluster::PostgresCluster()
 PostgresCluster::~PostgresCluster()
 {
     if (m_running)
-        run(QStringLiteral("pg_ctl"), { QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
-                                          QStringLiteral("-w"), QStringLiteral("stop") },
+        run(QStringLiteral("pg_ctl"),
+            { QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
+                QStringLiteral("-w"), QStringLiteral("stop") },
             30000);
 }
 
@@ -32,7 +33,8 @@ QString PostgresCluster::binDir()
     QStringList names = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCollator numeric;
     numeric.setNumericMode(true);
-    std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return numeric.compare(a, b) > 0; });
+    std::sort(names.begin(), names.end(),
+        [&](const QString &a, const QString &b) { return numeric.compare(a, b) > 0; });
     for (const QString &v : qAsConst(names)) {
         const QString bin = versions.filePath(v + QStringLiteral("/bin"));
         if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl")))
@@ -47,8 +49,8 @@ bool PostgresCluster::run(const QString &tool, const QStringList &args, int time
     p.setProcessChannelMode(QProcess::MergedChannels);
     const QString program = m_bin + QLatin1Char('/') + tool;
     if (geteuid() == 0)
-        p.start(QStringLiteral("runuser"), QStringList { QStringLiteral("-u"), QLatin1String(kUnprivileged),
-                                               QStringLiteral("--"), program }
+        p.start(QStringLiteral("runuser"),
+            QStringList { QStringLiteral("-u"), QLatin1String(kUnprivileged), QStringLiteral("--"), program }
                 + args);
     else
         p.start(program, args);
@@ -77,18 +79,19 @@ bool PostgresCluster::start()
         // The unprivileged server owns its folder.
         QProcess::execute(QStringLiteral("chown"), { QLatin1String(kUnprivileged), m_dir.path() });
     }
-    if (!run(QStringLiteral("initdb"), { QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("tsr"),
-                                           QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-                                           QStringLiteral("--no-sync") },
+    if (!run(QStringLiteral("initdb"),
+            { QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("tsr"),
+                QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                QStringLiteral("--no-sync") },
             120000))
         return false;
     // No TCP port: the socket lives in the folder, so parallel tests never
     // meet.
     const QString options = QStringLiteral("-k %1 -h '' -F").arg(m_dir.path());
-    if (!run(QStringLiteral("pg_ctl"), { QStringLiteral("-D"), m_data, QStringLiteral("-o"), options,
-                                           QStringLiteral("-l"), m_dir.path() + QStringLiteral("/server.log"),
-                                           QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
-                                           QStringLiteral("start") },
+    if (!run(QStringLiteral("pg_ctl"),
+            { QStringLiteral("-D"), m_data, QStringLiteral("-o"), options, QStringLiteral("-l"),
+                m_dir.path() + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
+                QStringLiteral("60"), QStringLiteral("start") },
             90000))
         return false;
     m_running = true;

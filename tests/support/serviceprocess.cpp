@@ -49,7 +49,8 @@ QByteArray ServiceProcess::log()
 bool ServiceProcess::admin(const QString &dbLocation, const QStringList &args, QByteArray *output)
 {
     QProcess p;
-    p.start(QStringLiteral(TESSERINE_SERVICE_BINARY), QStringList { QStringLiteral("--db"), dbLocation } + args);
+    p.start(
+        QStringLiteral(TESSERINE_SERVICE_BINARY), QStringList { QStringLiteral("--db"), dbLocation } + args);
     if (!p.waitForFinished(30000))
         return false;
     *output = p.readAllStandardOutput().trimmed();
