@@ -30,14 +30,16 @@ bool knownStatus(int status)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    const QByteArray body
+        = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
     const qint64 before = store().count();
     const ServiceRequest::Answer answer = ServiceRequest::tsrid(store(), body);
     const qint64 after = store().count();
     if (!knownStatus(answer.status) || QJsonDocument::fromJson(answer.body).isNull() || after < before
         || after > before + 1)
         std::abort();
-    const ServiceRequest::Answer update = ServiceRequest::update(ServiceRequest::UpdateInfo { "3.14", "https://x/" }, body);
+    const ServiceRequest::Answer update
+        = ServiceRequest::update(ServiceRequest::UpdateInfo { "3.14", "https://x/" }, body);
     if (!knownStatus(update.status) || QJsonDocument::fromJson(update.body).isNull())
         std::abort();
     return 0;
