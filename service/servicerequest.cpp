@@ -39,7 +39,7 @@ Answer share(SetStore &store, const QString &document)
     QString id;
     switch (store.share(document, &id)) {
     case SetStore::Status::Ok:
-        qCInfo(lcService).noquote() << "stored" << id << document.size() << "characters";
+        qCDebug(lcService).noquote() << "stored" << id << document.size() << "characters";
         return json(200, { { QStringLiteral("tsridok"), true }, { QStringLiteral("tsrid"), id } });
     case SetStore::Status::TooLarge:
         return shareRefused(

@@ -39,6 +39,8 @@ TsridServer::TsridServer(SetStore &store, const Options &options)
 {
     httplib::Server &s = *m_server;
     s.set_payload_max_length(m_options.maxBodyBytes);
+    // Answers are small: sent at once rather than held back for more.
+    s.set_tcp_nodelay(true);
     s.set_read_timeout(m_options.readTimeoutSeconds, 0);
     s.set_write_timeout(m_options.readTimeoutSeconds, 0);
     s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
