@@ -67,7 +67,8 @@ double load(int port, const char *path, int clients, double seconds,
     std::atomic<long> done { 0 };
     std::atomic<long> failed { 0 };
     std::mutex idsMutex;
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto end
+        = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<std::thread> threads;
     const auto start = Clock::now();
     for (int c = 0; c < clients; ++c) {
@@ -83,7 +84,8 @@ double load(int port, const char *path, int clients, double seconds,
                 }
                 ++done;
                 if (ids) {
-                    const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
+                    const QJsonObject answer
+                        = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
                     std::lock_guard<std::mutex> lock(idsMutex);
                     ids->push_back(answer.value("tsrid").toString().toStdString());
                 }
@@ -130,8 +132,9 @@ bool run(const char *store, const QString &location, double seconds, int clients
     }
     const int port = service.url(QString()).port();
     std::vector<std::string> ids;
-    const double shares = load(port, "/misc/tsrid.php", clients, seconds,
-        [](int c, int n) { return shareBody(c * 1000000 + n); }, &ids);
+    const double shares = load(
+        port, "/misc/tsrid.php", clients, seconds, [](int c, int n) { return shareBody(c * 1000000 + n); },
+        &ids);
     metric(QByteArray(store) + "_share_per_s", shares, "requests/s");
     if (ids.empty())
         return false;
@@ -141,7 +144,8 @@ bool run(const char *store, const QString &location, double seconds, int clients
     });
     metric(QByteArray(store) + "_fetch_per_s", fetches, "requests/s");
 
-    metric(QByteArray(store) + "_service_rss_start", double(BenchFigures::statusKb(service.pid(), "VmRSS")) / 1024, "MiB");
+    metric(QByteArray(store) + "_service_rss_start",
+        double(BenchFigures::statusKb(service.pid(), "VmRSS")) / 1024, "MiB");
     const auto fillStart = Clock::now();
     if (!fill(port, clients, stored, long(ids.size()))) {
         std::fprintf(stderr, "%s: storing %ld sets failed\n", store, stored);
@@ -151,8 +155,10 @@ bool run(const char *store, const QString &location, double seconds, int clients
     ServiceProcess::admin(location, { QStringLiteral("--count") }, &count);
     std::printf("%s: %s sets stored (filled in %.1f s)\n", store, count.constData(),
         std::chrono::duration<double>(Clock::now() - fillStart).count());
-    metric(QByteArray(store) + "_service_rss_after_stored", double(BenchFigures::statusKb(service.pid(), "VmRSS")) / 1024, "MiB");
-    metric(QByteArray(store) + "_service_hwm", double(BenchFigures::statusKb(service.pid(), "VmHWM")) / 1024, "MiB");
+    metric(QByteArray(store) + "_service_rss_after_stored",
+        double(BenchFigures::statusKb(service.pid(), "VmRSS")) / 1024, "MiB");
+    metric(QByteArray(store) + "_service_hwm", double(BenchFigures::statusKb(service.pid(), "VmHWM")) / 1024,
+        "MiB");
     if (!location.startsWith(QLatin1String("postgresql")))
         metric(QByteArray(store) + "_file_size", double(QFile(location).size()) / (1 << 20), "MiB");
     return true;
@@ -166,8 +172,8 @@ int main(int argc, char **argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int clients = argc > 2 ? std::atoi(argv[2]) : 4;
     const long stored = argc > 3 ? std::atol(argv[3]) : 100000;
-    std::printf("machine %s; %d clients, %.1f s per phase, %ld stored sets\n", machine().c_str(), clients, seconds,
-        stored);
+    std::printf("machine %s; %d clients, %.1f s per phase, %ld stored sets\n", machine().c_str(), clients,
+        seconds, stored);
     QTemporaryDir dir;
     bool ok = run("sqlite", dir.filePath(QStringLiteral("bench.sqlite")), seconds, clients, stored);
     PostgresCluster cluster;

@@ -86,8 +86,10 @@ bool SetStore::connection(Connection *c)
     }
     if (!db.open()) {
         // The driver's text names host and database, never the password.
-        m_error = db.lastError().text();
-        qCWarning(lcService).noquote() << "database connection failed:" << m_error;
+        const QString error = db.lastError().text();
+        qCWarning(lcService).noquote() << "database connection failed:" << error;
+        QMutexLocker lock(&m_namesMutex);
+        m_error = error;
         return false;
     }
     if (!m_postgres) {
@@ -97,6 +99,12 @@ bool SetStore::connection(Connection *c)
     }
     c->db = db;
     return true;
+}
+
+QString SetStore::errorText() const
+{
+    QMutexLocker lock(&m_namesMutex);
+    return m_error;
 }
 
 bool SetStore::open()
@@ -202,7 +210,7 @@ SetStore::Status SetStore::createList(const QStringList &ids, QString *id, QStri
         Entry e;
         const Status s = fetch(listed, &e);
         if (s == Status::Failed) {
-            *why = m_error.isEmpty() ? QStringLiteral("database error") : m_error;
+            *why = errorText().isEmpty() ? QStringLiteral("database error") : errorText();
             return s;
         }
         if (s != Status::Ok) {

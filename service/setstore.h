@@ -35,7 +35,7 @@ public:
     // Connects, creates the tables when missing and checks the schema
     // version. False with errorText() set when that fails.
     bool open();
-    QString errorText() const { return m_error; }
+    QString errorText() const;
     bool isPostgres() const { return m_postgres; }
 
     enum class Status { Ok, NotFound, TooLarge, Invalid, Failed };
@@ -69,7 +69,8 @@ private:
     QString m_location;
     bool m_postgres = false;
     QString m_prefix; // of this store's connection names
+    mutable QMutex m_namesMutex;
+    // --- guarded by m_namesMutex
+    QStringList m_names;
     QString m_error;
-    QMutex m_namesMutex;
-    QStringList m_names; // --- guarded by m_namesMutex
 };
