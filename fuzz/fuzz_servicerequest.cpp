@@ -14,11 +14,13 @@ namespace {
 
 SetStore &store()
 {
-    static SetStore s(QStringLiteral(":memory:"));
-    static const bool opened = s.open();
+    // Kept to the end of the process: a static store would close its
+    // connections after Qt SQL's own statics are gone.
+    static SetStore *s = new SetStore(QStringLiteral(":memory:"));
+    static const bool opened = s->open();
     if (!opened)
         std::abort();
-    return s;
+    return *s;
 }
 
 bool knownStatus(int status)
