@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +24,7 @@ enum class Option {
     Subtitles,
     Stereo,
     Mapping,
+    Service,
     QtGui
 };
 
@@ -71,6 +73,9 @@ const std::vector<OptionRow> &programOptions()
         { Option::Mapping, { QStringLiteral("mapping") }, "type",
             "Projects the media with this mapping for this run instead of the one detected (with --view): "
             "%1. A set stored for the media still wins." },
+        { Option::Service, { QStringLiteral("service") }, "url",
+            "Uses the sharing and update service at this address (http:// or https://, host and port) for "
+            "this run instead of the one in the settings." },
     };
     return rows;
 }
@@ -191,15 +196,24 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QString subtitles = QStringLiteral("subtitles");
     const QString stereo = QStringLiteral("stereo");
     const QString mapping = QStringLiteral("mapping");
+    const QString service = QStringLiteral("service");
     const QStringList mediaChoices { audio, subtitles, stereo, mapping };
     for (const QString &name :
-        QStringList { view, session, quitAfter, screenshot, record, poseScript } + mediaChoices) {
+        QStringList { view, session, quitAfter, screenshot, record, poseScript, service } + mediaChoices) {
         if (parser.values(name).size() > 1)
             return fail(QStringLiteral("--%1 may be given only once").arg(name));
         if (parser.isSet(name) && parser.value(name).isEmpty())
             return fail(QStringLiteral("--%1 needs a value").arg(name));
     }
     result.m_viewPath = parser.value(view);
+    if (parser.isSet(service)) {
+        const QUrl url(parser.value(service), QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty()
+            || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+            return fail(QStringLiteral("--service needs an http:// or https:// address, not \"%1\"")
+                            .arg(parser.value(service)));
+        result.m_serviceHost = parser.value(service);
+    }
     result.m_sessionName = parser.value(session);
     result.m_screenshotPath = parser.value(screenshot);
     result.m_recordPath = parser.value(record);

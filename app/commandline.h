@@ -70,6 +70,10 @@ public:
     // run, by the info screen's names; unset fields when not given.
     LayoutDetection::Hint layoutChoice() const { return m_layoutChoice; }
 
+    // --service URL: the sharing and update service of this run (checked
+    // to be an http or https address with a host). Empty when not given.
+    QString serviceHost() const { return m_serviceHost; }
+
     // "Tesserine v<version>".
     static QString versionText();
     // Usage, the visible options and the start argument, one per line.
@@ -78,6 +82,7 @@ public:
 private:
     Action m_action = Action::Run;
     QString m_startArgument;
+    QString m_serviceHost;
     QString m_error;
     QString m_viewPath;
     QString m_sessionName;

@@ -9,12 +9,14 @@
 #include "app/openrequest.h"
 #include "app/runtimefolder.h"
 #include "app/signalwatcher.h"
+#include "app/tsridstart.h"
 #include "app/urlschemeregistration.h"
 #include "app/urlschemewarning.h"
 #include "app/viewsession.h"
 #include "base/appsettings.h"
 #include "base/logging.h"
 #include "base/settingskeys.h"
+#include "online/serviceaddress.h"
 #include "params/mediaclassification.h"
 #include "setup/setupwidget.h"
 #include "videoinput/video/ffmpeglog.h"
@@ -75,7 +77,9 @@ int main(int argc, char **argv)
     // --view shows one path without the setup window, in this process even
     // when another instance runs.
     const bool viewMode = commandLine.viewOnly();
-    if (!commandLine.viewPath().isEmpty() && !MediaClassification::isRemoteUrl(commandLine.viewPath())
+    const bool viewTsrid = commandLine.viewPath().startsWith(QLatin1String("tsrid:/"));
+    if (!commandLine.viewPath().isEmpty() && !viewTsrid
+        && !MediaClassification::isRemoteUrl(commandLine.viewPath())
         && !QFileInfo::exists(commandLine.viewPath())) {
         diagnostic(QStringLiteral("nothing to show: no file or folder \"%1\"").arg(commandLine.viewPath()));
         return 1;
@@ -133,6 +137,8 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QLatin1String(AppSettings::kOrganisation));
     QCoreApplication::setApplicationName(QLatin1String(AppSettings::kApplication));
     QCoreApplication::setApplicationVersion(QLatin1String(TESSERINE_VERSION_TEXT));
+    if (!commandLine.serviceHost().isEmpty())
+        ServiceAddress::setOverride(commandLine.serviceHost());
     SignalWatcher signalWatcher;
     QObject::connect(
         &signalWatcher, &SignalWatcher::signalled, &application, [] { QCoreApplication::exit(0); });
@@ -191,6 +197,14 @@ int main(int argc, char **argv)
     if (viewMode) {
         ViewSession::Options options;
         options.path = commandLine.viewPath();
+        if (viewTsrid) {
+            QString error;
+            options.path = TsridStart::resolve(commandLine.viewPath(), &error);
+            if (options.path.isEmpty()) {
+                diagnostic(error);
+                return 1;
+            }
+        }
         options.choices.audioSelection = commandLine.audioSelection();
         options.choices.subtitleSelection = commandLine.subtitleSelection();
         options.choices.layout = commandLine.layoutChoice();

@@ -2,6 +2,7 @@
 
 #include "app/mainloop.h"
 #include "base/logging.h"
+#include "setup/fetchtsrid.h"
 #include "setup/setupwidget.h"
 #include "setup/tempsession.h"
 #include "view/myglwidget.h"
@@ -27,8 +28,14 @@ void handleOpenRequest(const QString &text)
             emit setup->startTsrid(tsrid);
             return;
         }
-        // Parameter sets by ID come with the sharing service.
-        qCInfo(lcApp).noquote() << "TSR-ID" << tsrid << "not resolved: no sharing service in this build";
+        // A view runs: the fetched set replaces its layers; a failure
+        // changes nothing in it.
+        fetchTsrid(tsrid, nullptr, [](int status, const QString *path) {
+            if (status != 1 || !path)
+                return;
+            if (MyGLWidget *view = MainLoop::currentView())
+                view->setLayers(buildTempSession(*path));
+        });
         return;
     }
     if (SetupWidget *setup = MainLoop::currentSetupWidget()) {

@@ -3,6 +3,8 @@
 #include "base/appsettings.h"
 #include "base/logging.h"
 #include "base/settingskeys.h"
+#include "online/tsridprotocol.h"
+#include "setup/fetchtsrid.h"
 #include "setup/optionsmenu.h"
 #include "setup/sessionpage.h"
 #include "setup/setupinputwidget.h"
@@ -19,6 +21,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -412,8 +415,7 @@ void SetupWidget::startTempSession(const QString &path)
 
 QString SetupWidget::tsridOf(const QString &text)
 {
-    static const QRegularExpression id(QStringLiteral("(?<=/)[a-zA-Z0-9]+"));
-    return id.match(text).captured();
+    return TsridProtocol::extractTsrid(text);
 }
 
 void SetupWidget::startArgument(const QString &argument)
@@ -440,10 +442,11 @@ void SetupWidget::openTsridDialog()
 
 void SetupWidget::serveTsrid(const QString &tsrid)
 {
-    // Parameter sets by ID come with the sharing service.
-    qCInfo(lcSetup).noquote() << "TSR-ID" << tsrid << "not resolved: no sharing service in this build";
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("TSR-ID"),
-        QStringLiteral("Could not retrieve TSR-ID."), QMessageBox::Ok, this);
-    box.setWindowModality(Qt::WindowModal);
-    box.exec();
+    // The stored file (or a list's folder) opens as a temporary session,
+    // like a path handed to the window.
+    const QPointer<SetupWidget> self(this);
+    fetchTsrid(tsrid, this, [self](int status, const QString *path) {
+        if (status == 1 && path && self)
+            emit self->startFile(*path);
+    });
 }

@@ -3,6 +3,7 @@
 #include "base/appsettings.h"
 #include "base/logging.h"
 #include "base/settingskeys.h"
+#include "online/serviceaddress.h"
 #include "online/updatecheck.h"
 
 #include <QDesktopServices>
@@ -64,7 +65,7 @@ void UpdateQuestion::run(QWidget *window)
 
 void UpdateQuestion::check(QWidget *window)
 {
-    const QString host = SettingsKeys::readGlobal(appSettings(), Setting::ServiceHost).toString();
+    const QString host = ServiceAddress::host();
 
     auto *updateCheck = new UpdateCheck(host, window);
     const QPointer<QWidget> parent(window);

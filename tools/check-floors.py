@@ -16,11 +16,13 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def floors(root):
+    """Every stack of floors, bottom up: TESSERINE_FLOORS first, then any
+    other TESSERINE_<NAME>_FLOORS (a separate program on the same base)."""
     text = open(os.path.join(root, 'cmake', 'Floors.cmake')).read()
-    m = re.search(r'set\(TESSERINE_FLOORS\s+([^)]*)\)', text)
-    if not m:
+    stacks = [m.group(2).split() for m in re.finditer(r'set\(TESSERINE_(\w+_)?FLOORS\s+([^)]*)\)', text)]
+    if not stacks:
         sys.exit('check-floors: TESSERINE_FLOORS not found in cmake/Floors.cmake')
-    return m.group(1).split()
+    return stacks
 
 
 def main():
@@ -29,10 +31,15 @@ def main():
     ap.add_argument('root', nargs='?', default=os.path.join(os.path.dirname(__file__), '..'))
     args = ap.parse_args()
     root = os.path.abspath(args.root)
-    order = floors(root)
-    level = {name: i for i, name in enumerate(order)}
+    stacks = floors(root)
+    known = {name for stack in stacks for name in stack}
+    # A folder in several stacks (base) is checked against the first.
+    home = {}
+    for stack in stacks:
+        for i, name in enumerate(stack):
+            home.setdefault(name, ({n: j for j, n in enumerate(stack)}, i))
     problems, files = [], 0
-    for folder in order:
+    for folder, (level, own) in home.items():
         for dirpath, _, names in os.walk(os.path.join(root, folder)):
             for name in sorted(names):
                 if not name.endswith(('.h', '.cpp')):
@@ -49,13 +56,13 @@ def main():
                     if not m or '/' not in m.group(1):
                         continue
                     target = m.group(1).split('/')[0]
-                    if target in level and level[target] > level[folder]:
+                    if target in known and (target not in level or level[target] > own):
                         problems.append(f'{rel}:{number}: {folder}/ includes "{m.group(1)}" '
-                                        f'from {target}/, a floor above it')
+                                        f'from {target}/, which is not beneath it')
     for p in problems:
         print(p)
-    print(f'check-floors: {files} files in {len(order)} floors '
-          f'({" < ".join(order)}), {len(problems)} problems')
+    described = ', '.join(' < '.join(stack) for stack in stacks)
+    print(f'check-floors: {files} files in {len(home)} floors ({described}), {len(problems)} problems')
     return 1 if problems else 0
 
 

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth x11-utils xdotool mesa-utils libgl1-mesa-dri
   pulseaudio pulseaudio-utils ffmpeg socat sox python3 yt-dlp
   gnome-keyring dbus-bin
+  libcpp-httplib-dev libqt5sql5-sqlite libqt5sql5-psql postgresql
 )
 
 missing=()

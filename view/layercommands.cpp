@@ -6,6 +6,7 @@
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/videoinput.h"
 #include "view/layerorientation.h"
+#include "view/layershare.h"
 #include "view/myglwidget.h"
 
 #include <QClipboard>
@@ -295,13 +296,8 @@ void LayerCommands::saveShare(const Target &t)
         text = QStringLiteral(
             "Do you want to save the current layer-settings to a file or to the clipboard as TSR-ID?");
         std::function<void()> share = m_shareLayer;
-        if (!share) {
-            share = [view, hide] {
-                qCWarning(lcView, "no sharing service to ask for a TSR-ID");
-                view->showMessage(
-                    QStringLiteral("Could not retrieve TSR-ID."), { { QStringLiteral("Ok"), hide } }, true);
-            };
-        }
+        if (!share)
+            share = [view] { LayerShare::shareLayer(*view); };
         buttons.append({ QStringLiteral("TSR-ID to clipboard"), share });
         buttons.append({ QStringLiteral("Save to file"), save });
     } else {

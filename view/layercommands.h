@@ -52,7 +52,7 @@ public:
     void run(const QVector<KeyMap::Entry> &cmds, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
 
     // The "TSR-ID to clipboard" button of "save / share". Until one is set the
-    // button answers "Could not retrieve TSR-ID.".
+    // button shares through the program's service (LayerShare::shareLayer).
     void setShareLayer(std::function<void()> share) { m_shareLayer = std::move(share); }
 
     bool parametersChanged() const { return m_changed; }

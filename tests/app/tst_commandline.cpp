@@ -10,6 +10,8 @@ private slots:
     void parse_data();
     void parse();
     void helpListsTheOptions();
+    void serviceOption_data();
+    void serviceOption();
 };
 
 void TestCommandLine::parse_data()
@@ -83,6 +85,33 @@ void TestCommandLine::helpListsTheOptions()
     // The GUI library's options are accepted but not advertised.
     QVERIFY(!help.contains("platform"));
     QCOMPARE(CommandLine::versionText(), QStringLiteral("Tesserine v3.13"));
+}
+
+void TestCommandLine::serviceOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("host"); // empty: the command line fails
+    QTest::newRow("http on the local network")
+        << QStringList { "--service", "http://192.168.1.20:8080" } << "http://192.168.1.20:8080";
+    QTest::newRow("https") << QStringList { "--service=https://share.example.org" }
+                           << "https://share.example.org";
+    QTest::newRow("with --view of a link")
+        << QStringList { "--service", "http://127.0.0.1:9", "--view", "tsrid:/AbC1" } << "http://127.0.0.1:9";
+    QTest::newRow("other scheme") << QStringList { "--service", "ftp://example.org" } << "";
+    QTest::newRow("no host") << QStringList { "--service", "http://" } << "";
+    QTest::newRow("no scheme") << QStringList { "--service", "example.org" } << "";
+    QTest::newRow("given twice") << QStringList { "--service", "http://a", "--service", "http://b" } << "";
+}
+
+void TestCommandLine::serviceOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, host);
+    const CommandLine result = CommandLine::parse(QStringList { "/opt/tesserine/tesserine" } + arguments);
+    QCOMPARE(result.action(), host.isEmpty() ? CommandLine::Action::Fail : CommandLine::Action::Run);
+    QCOMPARE(result.serviceHost(), host);
+    if (host.isEmpty())
+        QVERIFY2(result.errorText().contains("service"), qPrintable(result.errorText()));
 }
 
 TESSERINE_TEST_MAIN_CORE(TestCommandLine)

@@ -277,7 +277,7 @@ private slots:
         SetupWidget setup(argument);
         QSignalSpy tsrids(&setup, &SetupWidget::startTsrid);
         QSignalSpy files(&setup, &SetupWidget::startFile);
-        // A TSR-ID cannot be looked up yet: the window says so.
+        // A TSR-ID lookup that fails (no service here) says so in a box.
         answerBox(&setup, QMessageBox::Ok);
         QTRY_VERIFY_WITH_TIMEOUT(
             tsrids.size() + files.size() > 0 || (tsrid.isEmpty() && file.isEmpty()), 5000);

@@ -4,13 +4,21 @@
 // "save / share" with its answers, and the set's other forms (defaults,
 // clipboard).
 #include "base/appsettings.h"
+#include "online/serviceaddress.h"
+#include "online/tsridfetch.h"
+#include "online/tsridprotocol.h"
+#include "params/description.h"
+#include "tests/support/httptestserver.h"
+#include "tests/support/serviceprocess.h"
 #include "tests/view/keytestkit.h"
+#include "view/layershare.h"
 #include "view/viewcommands.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace ViewTestKit;
@@ -206,8 +214,6 @@ private slots:
         QTest::newRow("remote media saved on the desktop") << "remote" << remote << "Save to file"
                                                            << "Saved to:\n"
                                                            << false;
-        QTest::newRow("no sharing service yet") << "remote" << remote << "TSR-ID to clipboard"
-                                                << "Could not retrieve TSR-ID." << true;
         QTest::newRow("nothing to save") << "none" << local << "Save"
                                          << "Could not save to file." << true;
     }
@@ -275,6 +281,93 @@ private slots:
         // With the message gone, keys act again.
         QTest::keyClick(view.get(), Qt::Key_H);
         QVERIFY(!view->showHud());
+    }
+
+    // "TSR-ID to clipboard" asks the service while "Retrieving TSR-ID..."
+    // shows, then puts the ID on the clipboard or says it could not.
+    void shareLayer_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // empty: the real service answers
+        QTest::newRow("stored by the service") << QByteArray();
+        QTest::newRow("empty ID") << QByteArray(R"({"tsridok": true, "tsrid": ""})");
+        QTest::newRow("not stored") << QByteArray(R"({"tsridok": false})");
+        QTest::newRow("no JSON") << QByteArray("<html>maintenance</html>");
+    }
+    void shareLayer()
+    {
+        QFETCH(QByteArray, answer);
+        QTemporaryDir dir;
+        ServiceProcess service;
+        HttpTestServer fake;
+        if (answer.isEmpty()) {
+            QVERIFY(service.start(dir.filePath("sets.sqlite")));
+            ServiceAddress::setOverride(service.host());
+        } else {
+            fake.setResponse(TsridProtocol::kPath, 200, answer, "application/json");
+            ServiceAddress::setOverride(fake.url(QString()).toString());
+        }
+        const QUrl url("http://127.0.0.1:9/holiday.png");
+        auto *input = new MediaPictureInput(solid(64, 48, kGreen), url, true);
+        LayerSpec spec;
+        spec.input = QSharedPointer<VideoInput>(input);
+        std::unique_ptr<MyGLWidget> view = headsetView({ spec });
+        input->description()->setType(2);
+        QGuiApplication::clipboard()->setText("before");
+
+        QTest::keyClick(view.get(), Qt::Key_S, kControl);
+        buttonOf(*view, "TSR-ID to clipboard").action();
+        QCOMPARE(view->messageState().text, QString("Retrieving TSR-ID..."));
+        QVERIFY(!view->messageState().error);
+        QCOMPARE(labelsOf(*view), QStringList {});
+        QTRY_VERIFY_WITH_TIMEOUT(view->messageState().text != "Retrieving TSR-ID...", 20000);
+        QCOMPARE(labelsOf(*view), QStringList { "Ok" });
+        const MyGLWidget::MessageState state = view->messageState();
+        if (!answer.isEmpty()) {
+            QCOMPARE(state.text, QString("Could not retrieve TSR-ID."));
+            QVERIFY(state.error);
+            QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+        } else {
+            const QString id = QGuiApplication::clipboard()->text();
+            QVERIFY2(TsridProtocol::isSafeId(id), qPrintable(id));
+            QCOMPARE(state.text, "TSR-ID copied to clipboard!\n" + id);
+            QVERIFY(!state.error);
+            // What the service holds is the layer's document with its media.
+            TsridFetch fetch(id, service.host(), nullptr, dir.path());
+            QSignalSpy fetched(&fetch, &TsridFetch::finished);
+            fetch.start();
+            QVERIFY(fetched.wait(20000));
+            QCOMPARE(fetched[0][0].toInt(), 1);
+            QFile file(fetched[0][1].toString());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QJsonObject shared = QJsonDocument::fromJson(file.readAll()).object();
+            QCOMPARE(shared.value("type").toInt(), 2);
+            QCOMPARE(shared.value("url").toString(), url.toString());
+        }
+        buttonOf(*view, "Ok").action();
+        QVERIFY(!view->messageState().shown);
+        ServiceAddress::setOverride(QString());
+    }
+
+    // A shared set names a local file by its name alone; remote media keep
+    // their address; a set without media has no "url".
+    void sharedDocument_data()
+    {
+        QTest::addColumn<QUrl>("media");
+        QTest::addColumn<QJsonValue>("url");
+        QTest::newRow("local file") << QUrl::fromLocalFile("/home/someone/Private Trips/beach 01.jpg")
+                                    << QJsonValue("beach 01.jpg");
+        QTest::newRow("remote") << QUrl("https://example.org/media/a.mp4?x=1")
+                                << QJsonValue("https://example.org/media/a.mp4?x=1");
+        QTest::newRow("none") << QUrl() << QJsonValue(QJsonValue::Undefined);
+    }
+    void sharedDocument()
+    {
+        QFETCH(QUrl, media);
+        QFETCH(QJsonValue, url);
+        Description set;
+        const QByteArray document = LayerShare::document(set, media);
+        QCOMPARE(QJsonDocument::fromJson(document).object().value("url"), url);
+        QVERIFY(!document.contains("Private"));
     }
 
     // The headset's health-and-safety notice asks for any key: the first key
