@@ -33,9 +33,9 @@ bool looksLikeFbx(const QByteArray &head)
 QMatrix4x4 toQt(const aiMatrix4x4 &m)
 {
     // Both row-major in their constructors: the translation column stays one.
-    return QMatrix4x4(float(m.a1), float(m.a2), float(m.a3), float(m.a4), float(m.b1), float(m.b2), float(m.b3),
-        float(m.b4), float(m.c1), float(m.c2), float(m.c3), float(m.c4), float(m.d1), float(m.d2), float(m.d3),
-        float(m.d4));
+    return QMatrix4x4(float(m.a1), float(m.a2), float(m.a3), float(m.a4), float(m.b1), float(m.b2),
+        float(m.b3), float(m.b4), float(m.c1), float(m.c2), float(m.c3), float(m.c4), float(m.d1),
+        float(m.d2), float(m.d3), float(m.d4));
 }
 
 bool isZero(const aiMetadataEntry &entry)
@@ -131,7 +131,10 @@ private:
 
     bool convert(const aiMesh &source, const QString &name, SceneMesh &mesh)
     {
-        if (source.mPrimitiveTypes != aiPrimitiveType_TRIANGLE || !source.mFaces || !source.mVertices) {
+        // Triangulation leaves points and lines as they are: such meshes are
+        // not drawn.
+        if ((source.mPrimitiveTypes & (aiPrimitiveType_POINT | aiPrimitiveType_LINE)) || !source.mFaces
+            || !source.mVertices || source.mNumFaces == 0) {
             qCDebug(lcScene).noquote() << m_label << ": mesh of" << name << "is not all triangles; skipped";
             return false;
         }
@@ -165,8 +168,9 @@ private:
                 uv += 2;
             }
         }
-        const aiMaterial *material
-            = source.mMaterialIndex < m_scene->mNumMaterials ? m_scene->mMaterials[source.mMaterialIndex] : nullptr;
+        const aiMaterial *material = source.mMaterialIndex < m_scene->mNumMaterials
+            ? m_scene->mMaterials[source.mMaterialIndex]
+            : nullptr;
         const QImage texture = m_textures.emissive(material);
         if (!texture.isNull() && !hasUv)
             qCWarning(lcScene).noquote() << m_label << ": mesh" << name
@@ -182,7 +186,8 @@ private:
         aiQuaternion rotation;
         aiVector3D position;
         global.Decompose(scaling, rotation, position);
-        const float values[7] = { rotation.w, rotation.x, rotation.y, rotation.z, position.x, position.y, position.z };
+        const float values[7]
+            = { rotation.w, rotation.x, rotation.y, rotation.z, position.x, position.y, position.z };
         for (float v : values) {
             if (!std::isfinite(v)) {
                 qCWarning(lcScene).noquote() << m_label << ": camera node has no usable transform; ignored";

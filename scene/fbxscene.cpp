@@ -49,10 +49,11 @@ std::unique_ptr<QOpenGLShaderProgram> buildProgram(const char *fragment, bool re
     if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, resourceText(":/rsc/SceneShader.vert"))
         || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragmentSource(fragment, rectTextures))
         || !program->link()) {
-        qCCritical(lcScene).noquote() << "scene program" << fragment << "not built; OpenGL"
-                                      << reinterpret_cast<const char *>(
-                                             QOpenGLContext::currentContext()->functions()->glGetString(GL_VERSION))
-                                      << ":" << program->log();
+        qCCritical(lcScene).noquote()
+            << "scene program" << fragment << "not built; OpenGL"
+            << reinterpret_cast<const char *>(
+                   QOpenGLContext::currentContext()->functions()->glGetString(GL_VERSION))
+            << ":" << program->log();
         return nullptr;
     }
     program->bind();
@@ -149,7 +150,8 @@ void FBXScene::upload(const SceneContent &content)
         gl->glEnableVertexAttribArray(0);
         gl->glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
         gl->glEnableVertexAttribArray(1);
-        gl->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void *>(qintptr(n) * 16));
+        gl->glVertexAttribPointer(
+            1, 2, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void *>(qintptr(n) * 16));
         gl->glBindVertexArray(0);
         gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
         m_meshes.append(mesh);
@@ -171,7 +173,8 @@ QRectF FBXScene::fittedRect(const QRectF &pictureRect, float pictureAspect, floa
     return QRectF(x + (1 - f) * w / 2, y, f * w, h);
 }
 
-void FBXScene::draw(const QMatrix4x4 &eyeMatrix, int layer, std::optional<QRectF> pictureRect, float pictureAspect)
+void FBXScene::draw(
+    const QMatrix4x4 &eyeMatrix, int layer, std::optional<QRectF> pictureRect, float pictureAspect)
 {
     if (!m_functions || !isDrawable() || m_meshes.isEmpty())
         return;

@@ -114,7 +114,8 @@ QImage SceneTextures::loadEmbedded(int index, const QString &reference)
 QImage SceneTextures::loadFile(const QString &reference)
 {
     if (m_folder.isEmpty()) {
-        qCWarning(lcScene).noquote() << m_label << ": texture file" << reference << "not read (scene has no folder)";
+        qCWarning(lcScene).noquote() << m_label << ": texture file" << reference
+                                     << "not read (scene has no folder)";
         return QImage();
     }
     QString path = reference;
