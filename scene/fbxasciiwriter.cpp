@@ -6,11 +6,26 @@
 namespace {
 
 // Object ids: every node gets a block of five.
-qint64 modelId(int node) { return 100000 + qint64(node) * 10; }
-qint64 geometryId(int node) { return modelId(node) + 1; }
-qint64 materialId(int node) { return modelId(node) + 2; }
-qint64 textureId(int node) { return modelId(node) + 3; }
-qint64 videoId(int node) { return modelId(node) + 4; }
+qint64 modelId(int node)
+{
+    return 100000 + qint64(node) * 10;
+}
+qint64 geometryId(int node)
+{
+    return modelId(node) + 1;
+}
+qint64 materialId(int node)
+{
+    return modelId(node) + 2;
+}
+qint64 textureId(int node)
+{
+    return modelId(node) + 3;
+}
+qint64 videoId(int node)
+{
+    return modelId(node) + 4;
+}
 
 QByteArray number(double v)
 {
@@ -42,8 +57,8 @@ QByteArray list(const QVector<double> &values)
 
 QByteArray array(const char *name, const QVector<double> &values)
 {
-    return QByteArray("\t\t") + name + ": *" + QByteArray::number(values.size()) + " {\n\t\t\ta: " + list(values)
-        + "\n\t\t}\n";
+    return QByteArray("\t\t") + name + ": *" + QByteArray::number(values.size())
+        + " {\n\t\t\ta: " + list(values) + "\n\t\t}\n";
 }
 
 QByteArray geometry(int index, const FbxNodeSpec &node)
@@ -61,7 +76,8 @@ QByteArray geometry(int index, const FbxNodeSpec &node)
     for (const QVector2D &uv : node.uvs)
         uvs << uv.x() << uv.y();
 
-    QByteArray out = "\tGeometry: " + QByteArray::number(geometryId(index)) + ", \"Geometry::\", \"Mesh\" {\n";
+    QByteArray out
+        = "\tGeometry: " + QByteArray::number(geometryId(index)) + ", \"Geometry::\", \"Mesh\" {\n";
     out += array("Vertices", positions);
     out += array("PolygonVertexIndex", indices);
     out += "\t\tGeometryVersion: 124\n";
@@ -86,9 +102,10 @@ QByteArray geometry(int index, const FbxNodeSpec &node)
 QByteArray model(int index, const FbxNodeSpec &node)
 {
     const bool mesh = !node.polygons.isEmpty();
-    QByteArray out = "\tModel: " + QByteArray::number(modelId(index)) + ", " + quoted("Model::" + node.name) + ", "
-        + (mesh ? "\"Mesh\"" : "\"Null\"") + " {\n\t\tVersion: 232\n\t\tProperties70:  {\n";
-    out += "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", " + vector(node.translation) + "\n";
+    QByteArray out = "\tModel: " + QByteArray::number(modelId(index)) + ", " + quoted("Model::" + node.name)
+        + ", " + (mesh ? "\"Mesh\"" : "\"Null\"") + " {\n\t\tVersion: 232\n\t\tProperties70:  {\n";
+    out += "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", " + vector(node.translation)
+        + "\n";
     out += "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\", " + vector(node.rotation) + "\n";
     out += "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\", " + vector(node.scaling) + "\n";
     if (node.visibility == FbxNodeSpec::Visibility::HiddenByVisibility)
@@ -103,12 +120,14 @@ QByteArray material(int index, const FbxNodeSpec &node)
 {
     QByteArray out = "\tMaterial: " + QByteArray::number(materialId(index)) + ", "
         + quoted("Material::" + node.name) + ", \"\" {\n\t\tVersion: 102\n\t\tShadingModel: \"lambert\"\n"
-        + "\t\tProperties70:  {\n\t\t\tP: \"DiffuseColor\", \"Color\", \"\", \"A\", 0.8, 0.8, 0.8\n\t\t}\n\t}\n";
+        + "\t\tProperties70:  {\n\t\t\tP: \"DiffuseColor\", \"Color\", \"\", \"A\", 0.8, 0.8, "
+          "0.8\n\t\t}\n\t}\n";
     const bool embedded = !node.embeddedPicture.isEmpty();
     if (node.textureFile.isEmpty() && !embedded)
         return out;
     const QString file = !node.textureFile.isEmpty() ? node.textureFile : node.name + QStringLiteral(".png");
-    out += "\tVideo: " + QByteArray::number(videoId(index)) + ", \"Video::\", \"Clip\" {\n\t\tType: \"Clip\"\n";
+    out += "\tVideo: " + QByteArray::number(videoId(index))
+        + ", \"Video::\", \"Clip\" {\n\t\tType: \"Clip\"\n";
     out += "\t\tFilename: " + quoted(file) + "\n\t\tRelativeFilename: " + quoted(file) + "\n";
     if (embedded)
         out += "\t\tContent: \"" + node.embeddedPicture.toBase64() + "\"\n";

@@ -16,7 +16,8 @@ inline FbxNodeSpec quad(const QString &name, float w = 2.0f, float h = 2.0f)
 {
     FbxNodeSpec node;
     node.name = name;
-    node.positions = { { -w / 2, -h / 2, 0 }, { w / 2, -h / 2, 0 }, { w / 2, h / 2, 0 }, { -w / 2, h / 2, 0 } };
+    node.positions
+        = { { -w / 2, -h / 2, 0 }, { w / 2, -h / 2, 0 }, { w / 2, h / 2, 0 }, { -w / 2, h / 2, 0 } };
     node.uvs = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
     node.polygons = { { 0, 1, 2, 3 } };
     return node;

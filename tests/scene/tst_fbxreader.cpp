@@ -112,7 +112,8 @@ void TestFbxReader::nodeNames()
     QFETCH(bool, camera);
     QFETCH(QColor, background);
     QCOMPARE(SceneNodeName::isLayerScreen(name), screen);
-    QVERIFY2(qAbs(SceneNodeName::aspect(name) - aspect) < 1e-5f, qPrintable(QString::number(SceneNodeName::aspect(name))));
+    QVERIFY2(qAbs(SceneNodeName::aspect(name) - aspect) < 1e-5f,
+        qPrintable(QString::number(SceneNodeName::aspect(name))));
     QCOMPARE(SceneNodeName::isCamera(name), camera);
     QCOMPARE(SceneNodeName::background(name), background);
 }
@@ -126,17 +127,21 @@ void TestFbxReader::screensInWalkOrder_data()
     QTest::addColumn<QVector<int>>("indices");
     QTest::addColumn<int>("screens");
 
-    QTest::newRow("two screens in order") << QStringList { "TSR_LAYER_a:-1:s", "wall:-1:s", "TSR_LAYER_b:-1:s" }
-                                          << QVector<int> { 0, -1, 1 } << 2;
-    QTest::newRow("hidden by Visibility") << QStringList { "TSR_LAYER_a:-1:v", "TSR_LAYER_b:-1:s" }
-                                          << QVector<int> { -2, 0 } << 1;
+    QTest::newRow("two screens in order")
+        << QStringList { "TSR_LAYER_a:-1:s", "wall:-1:s", "TSR_LAYER_b:-1:s" } << QVector<int> { 0, -1, 1 }
+        << 2;
+    QTest::newRow("hidden by Visibility")
+        << QStringList { "TSR_LAYER_a:-1:v", "TSR_LAYER_b:-1:s" } << QVector<int> { -2, 0 } << 1;
     QTest::newRow("hidden by Show") << QStringList { "TSR_LAYER_a:-1:h", "TSR_LAYER_b:-1:s" }
                                     << QVector<int> { -2, 0 } << 1;
     QTest::newRow("hidden parent hides the screen")
-        << QStringList { "group:-1:v", "TSR_LAYER_a:0:s", "TSR_LAYER_b:-1:s" } << QVector<int> { -2, -2, 0 } << 1;
+        << QStringList { "group:-1:v", "TSR_LAYER_a:0:s", "TSR_LAYER_b:-1:s" } << QVector<int> { -2, -2, 0 }
+        << 1;
     QTest::newRow("child before later sibling")
-        << QStringList { "group:-1:s", "TSR_LAYER_b:-1:s", "TSR_LAYER_a:0:s" } << QVector<int> { -1, 1, 0 } << 2;
-    QTest::newRow("lower case is environment") << QStringList { "tsr_layer1:-1:s" } << QVector<int> { -1 } << 0;
+        << QStringList { "group:-1:s", "TSR_LAYER_b:-1:s", "TSR_LAYER_a:0:s" } << QVector<int> { -1, 1, 0 }
+        << 2;
+    QTest::newRow("lower case is environment")
+        << QStringList { "tsr_layer1:-1:s" } << QVector<int> { -1 } << 0;
 }
 
 void TestFbxReader::screensInWalkOrder()
@@ -152,8 +157,8 @@ void TestFbxReader::screensInWalkOrder()
         FbxNodeSpec node = quad(parts[0]);
         node.parent = parts[1].toInt();
         node.visibility = parts[2] == QLatin1String("v") ? Visibility::HiddenByVisibility
-            : parts[2] == QLatin1String("h")              ? Visibility::HiddenByShow
-                                                          : Visibility::Shown;
+            : parts[2] == QLatin1String("h")             ? Visibility::HiddenByShow
+                                                         : Visibility::Shown;
         writer.add(node);
         names << parts[0];
     }
@@ -236,12 +241,13 @@ void TestFbxReader::textures()
     QVERIFY(filled(Qt::green).save(root.filePath(QStringLiteral("outside.png"))));
 
     FbxAsciiWriter writer;
-    const auto add = [&](const QString &name, const QString &file, const QByteArray &embedded = QByteArray()) {
-        FbxNodeSpec node = quad(name);
-        node.textureFile = file;
-        node.embeddedPicture = embedded;
-        writer.add(node);
-    };
+    const auto add
+        = [&](const QString &name, const QString &file, const QByteArray &embedded = QByteArray()) {
+              FbxNodeSpec node = quad(name);
+              node.textureFile = file;
+              node.embeddedPicture = embedded;
+              writer.add(node);
+          };
     add(QStringLiteral("file"), QStringLiteral("maps/red.png"));
     add(QStringLiteral("outside"), QStringLiteral("../outside.png"));
     add(QStringLiteral("absoluteOutside"), root.filePath(QStringLiteral("outside.png")));
@@ -266,7 +272,10 @@ void TestFbxReader::textures()
     QCOMPARE(log.count(QStringLiteral("no texture coordinates")), 1);
     // The extracted picture is gone again.
     const QDir extraction(QDir::temp().filePath(QStringLiteral("tsr_temp")));
-    QVERIFY(!extraction.exists() || extraction.entryList(QDir::Files).filter(QString::number(QCoreApplication::applicationPid())).isEmpty());
+    QVERIFY(!extraction.exists()
+        || extraction.entryList(QDir::Files)
+               .filter(QString::number(QCoreApplication::applicationPid()))
+               .isEmpty());
 }
 
 void TestFbxReader::badInput_data()
@@ -281,9 +290,10 @@ void TestFbxReader::badInput_data()
     QTest::newRow("picture") << png(filled(Qt::red));
     QTest::newRow("text") << QByteArray("just some words, nothing more\n");
     QTest::newRow("binary header, no body") << QByteArray("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27);
-    QTest::newRow("binary header, garbage") << QByteArray("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27)
-            + QByteArray(300, '\xff');
-    QTest::newRow("unbalanced braces") << QByteArray("; FBX 7.4.0 project file\nObjects:  {\n\tModel: 1, \"Model::x\", \"Mesh\" {\n");
+    QTest::newRow("binary header, garbage")
+        << QByteArray("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27) + QByteArray(300, '\xff');
+    QTest::newRow("unbalanced braces")
+        << QByteArray("; FBX 7.4.0 project file\nObjects:  {\n\tModel: 1, \"Model::x\", \"Mesh\" {\n");
 }
 
 void TestFbxReader::badInput()
