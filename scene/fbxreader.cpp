@@ -1,6 +1,7 @@
 #include "scene/fbxreader.h"
 
 #include "base/logging.h"
+#include "scene/fbxsanitycheck.h"
 #include "scene/qiodeviceiosystem.h"
 #include "scene/scenenodename.h"
 #include "scene/scenetextures.h"
@@ -222,6 +223,12 @@ SceneContent FbxReader::read(QIODevice *device, const QString &path)
     device->seek(0);
     if (!looksLikeFbx(device->peek(200))) {
         qCWarning(lcScene).noquote() << label << ": not an FBX file";
+        return content;
+    }
+    const QString problem = FbxSanityCheck::problem(device->readAll());
+    device->seek(0);
+    if (!problem.isEmpty()) {
+        qCWarning(lcScene).noquote() << label << ": broken FBX scene (" << problem << ")";
         return content;
     }
 

@@ -80,6 +80,7 @@ private slots:
     void badInput_data();
     void badInput();
     void debianTestModels();
+    void binaryDamageIsRefused();
 };
 
 void TestFbxReader::nodeNames_data()
@@ -292,6 +293,22 @@ void TestFbxReader::badInput_data()
     QTest::newRow("binary header, no body") << QByteArray("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27);
     QTest::newRow("binary header, garbage")
         << QByteArray("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27) + QByteArray(300, '\xff');
+    QByteArray selfParent = valid;
+    selfParent.replace("C: \"OO\", 100000, 0", "C: \"OO\", 100000, 100000");
+    QTest::newRow("model its own parent") << selfParent;
+    FbxAsciiWriter pair;
+    pair.add(quad(QStringLiteral("a")));
+    pair.add(quad(QStringLiteral("b")));
+    QByteArray ring = pair.text();
+    ring.replace("C: \"OO\", 100000, 0", "C: \"OO\", 100000, 100010");
+    ring.replace("C: \"OO\", 100010, 0", "C: \"OO\", 100010, 100000");
+    QTest::newRow("two models each other's parent") << ring;
+    QByteArray noPolygons = valid;
+    noPolygons.replace("PolygonVertexIndex", "PolygonVertexIndx");
+    QTest::newRow("mesh without polygons") << noPolygons;
+    QByteArray noVertices = valid;
+    noVertices.replace("Vertices: *", "Vertixes: *");
+    QTest::newRow("mesh without vertices") << noVertices;
     QTest::newRow("unbalanced braces")
         << QByteArray("; FBX 7.4.0 project file\nObjects:  {\n\tModel: 1, \"Model::x\", \"Mesh\" {\n");
 }
@@ -332,6 +349,33 @@ void TestFbxReader::debianTestModels()
     qInfo().noquote() << "loaded:" << loaded.join(QStringLiteral(", "));
     qInfo().noquote() << "failed cleanly:" << failed.join(QStringLiteral(", "));
     QVERIFY(loaded.contains(QStringLiteral("box.fbx")));
+}
+
+void TestFbxReader::binaryDamageIsRefused()
+{
+    QFile file(QStringLiteral("/usr/share/assimp/models/FBX/box.fbx"));
+    if (!file.open(QIODevice::ReadOnly))
+        QSKIP("Debian's assimp-testmodels package is not installed (apt-get install assimp-testmodels)");
+    const QByteArray original = file.readAll();
+    QVERIFY(!readText(original).meshes.isEmpty());
+    // Binary connection records: name "C", then "OO" (S, length 2), the
+    // child id (L) and the parent id (L). Make one object its own parent.
+    const QByteArray record("\x01"
+                            "CS\x02\0\0\0OO",
+        9);
+    QByteArray ring = original;
+    const int at = ring.indexOf(record);
+    QVERIFY(at > 0);
+    QCOMPARE(ring.at(at + 9), 'L');
+    ring.replace(at + 19, 8, ring.mid(at + 10, 8));
+    QByteArray noPolygons = original;
+    QVERIFY(noPolygons.contains("PolygonVertexIndex"));
+    noPolygons.replace("PolygonVertexIndex", "PolygonVertexIndeX");
+    LogCapture log;
+    QVERIFY(readText(ring).meshes.isEmpty());
+    QCOMPARE(log.count(QStringLiteral("connected in a ring")), 1);
+    QVERIFY(readText(noPolygons).meshes.isEmpty());
+    QCOMPARE(log.count(QStringLiteral("lacks its vertices or polygons")), 1);
 }
 
 TESSERINE_TEST_MAIN_CORE(TestFbxReader)

@@ -142,7 +142,11 @@ void TestViewScene::pictureKeepsItsAspect()
     const auto expect = [&](QPointF at, QColor colour, const char *what) {
         const QColor seen = pixelAt(eyes, *rig.view, at.x(), at.y());
         QVERIFY2(TestSupport::colourNear(seen, colour, 40),
-            qPrintable(QStringLiteral("%1 at (%2, %3): %4").arg(QLatin1String(what)).arg(at.x()).arg(at.y()).arg(seen.name())));
+            qPrintable(QStringLiteral("%1 at (%2, %3): %4")
+                           .arg(QLatin1String(what))
+                           .arg(at.x())
+                           .arg(at.y())
+                           .arg(seen.name())));
     };
     expect(QPointF(0, 0), kRed, "picture");
     expect(picture, kRed, "picture");
