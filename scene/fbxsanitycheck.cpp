@@ -1,12 +1,12 @@
 #include "scene/fbxsanitycheck.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QList>
+#include <QRegularExpression>
 #include <QVector>
 #include <cctype>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -18,7 +18,8 @@ constexpr int kBinaryHeader = 27;
 
 void asciiConnections(const QByteArray &file, Edges &edges)
 {
-    static const QRegularExpression pattern(QStringLiteral("C:\\s*\"[A-Z]+\"\\s*,\\s*(-?\\d+)\\s*,\\s*(-?\\d+)"));
+    static const QRegularExpression pattern(
+        QStringLiteral("C:\\s*\"[A-Z]+\"\\s*,\\s*(-?\\d+)\\s*,\\s*(-?\\d+)"));
     QRegularExpressionMatchIterator it = pattern.globalMatch(QString::fromLatin1(file));
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -88,7 +89,8 @@ public:
                 qint64 child = node.children;
                 Node g;
                 while (child < node.end && readNode(child, g) && g.end != 0) {
-                    if (g.name == "Geometry" && isMesh(g) && !hasFields(g, { "Vertices", "PolygonVertexIndex" }))
+                    if (g.name == "Geometry" && isMesh(g)
+                        && !hasFields(g, { "Vertices", "PolygonVertexIndex" }))
                         return true;
                     child = g.end;
                 }
@@ -158,7 +160,8 @@ private:
         if (!word(at, end) || !word(at, count) || !word(at, length) || !get(at, &nameLength, 1))
             return false;
         at += 1;
-        if (at + nameLength > m_data.size() || end > quint64(m_data.size()) || length > quint64(m_data.size()))
+        if (at + nameLength > m_data.size() || end > quint64(m_data.size())
+            || length > quint64(m_data.size()))
             return false;
         node.end = qint64(end);
         if (node.end != 0 && node.end <= at)

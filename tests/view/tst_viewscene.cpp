@@ -2,6 +2,7 @@
 // The headset view inside an FBX scene: layers on the scene's screens with
 // their aspect kept, the scene's background and camera, screens that are
 // hidden or missing.
+#include "scene/builtinscenes.h"
 #include "scene/fbxscene.h"
 #include "tests/scene/scenefixtures.h"
 #include "tests/view/viewtestkit.h"
@@ -66,7 +67,7 @@ struct SceneRig {
     QList<PictureInput *> inputs;
 };
 
-SceneRig sceneRig(const QString &scenePath, const QList<QImage> &pictures)
+SceneRig sceneRig(const QString &scenePath, const QList<QImage> &pictures, float scale = 1.0f)
 {
     SceneRig rig;
     ViewConfig config;
@@ -78,7 +79,7 @@ SceneRig sceneRig(const QString &scenePath, const QList<QImage> &pictures)
     config.multisample = 0;
     config.showHsw = false;
     config.showHud = false;
-    config.scene = new FBXScene(scenePath, 1.0f);
+    config.scene = new FBXScene(scenePath, scale);
     config.native = true;
     rig.view = std::make_unique<MyGLWidget>(config);
     rig.view->start();
@@ -101,6 +102,8 @@ private slots:
     void cameraMovesTheViewer();
     void hiddenScreenGetsNoIndex();
     void surplusLayersAreProjectedFreely();
+    void builtInScenes_data();
+    void builtInScenes();
 
 private:
     QTemporaryDir m_dir;
@@ -195,6 +198,35 @@ void TestViewScene::surplusLayersAreProjectedFreely()
     // The second layer is drawn in front of the viewer on its own (it may
     // well cover the screen).
     QVERIFY(TestSupport::countNear(rig.view->eyeImage(), kGreen, 40) > 0);
+}
+
+void TestViewScene::builtInScenes_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const BuiltinScenes::Entry &entry : BuiltinScenes::entries())
+        QTest::newRow(entry.key) << QString::fromLatin1(entry.key);
+}
+
+void TestViewScene::builtInScenes()
+{
+    QFETCH(QString, key);
+    const BuiltinScenes::Entry *entry = BuiltinScenes::byKey(key);
+    QVERIFY(entry);
+    const QString path
+        = BuiltinScenes::resolve(QCoreApplication::applicationDirPath(), QLatin1String(entry->file));
+    QVERIFY2(path.startsWith(QLatin1String(":/")), qPrintable(path)); // no replacement next to the tests
+    SceneRig rig = sceneRig(path, { solid(320, 180, kRed) }, entry->scale);
+    QVERIFY(showPictures(*rig.view, rig.inputs));
+    QVERIFY(rig.view->drawEntries().at(0).onScreen);
+    QVERIFY(rig.view->scene()->backgroundColor().isValid());
+    const QImage eyes = rig.view->eyeImage();
+    // Seen from the scene's camera, the screen is straight ahead, showing the
+    // first layer; around it is the scene, not the bare background.
+    const QColor centre = pixelAt(eyes, *rig.view, 0, 0);
+    QVERIFY2(TestSupport::colourNear(centre, kRed, 40), qPrintable(centre.name()));
+    const int sceneColoured = eyes.width() * eyes.height() - TestSupport::countNear(eyes, kRed, 40)
+        - TestSupport::countNear(eyes, rig.view->scene()->backgroundColor(), 3);
+    QVERIFY(sceneColoured > eyes.width() * eyes.height() / 10);
 }
 
 TESSERINE_TEST_MAIN(TestViewScene)
