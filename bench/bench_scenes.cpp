@@ -152,14 +152,15 @@ int main(int argc, char **argv)
     } else {
         int meshes = 0;
         const double ms = readMs(model, 5, &meshes);
-        std::printf("largest test model: %s (%lld bytes, %d meshes)\n", qPrintable(model), QFileInfo(model).size(),
-            meshes);
+        std::printf("largest test model: %s (%lld bytes, %d meshes)\n", qPrintable(model),
+            QFileInfo(model).size(), meshes);
         metric("scene_read_largest_testmodel", ms, "ms");
     }
 
     metric("view_fps_no_scene", viewFramesPerSecond(nullptr, seconds), "fps");
     metric("view_fps_cinema",
-        viewFramesPerSecond(new FBXScene(BuiltinScenes::resourcePath(QStringLiteral("cinema.fbx")), 0.01f), seconds),
+        viewFramesPerSecond(
+            new FBXScene(BuiltinScenes::resourcePath(QStringLiteral("cinema.fbx")), 0.01f), seconds),
         "fps");
     return 0;
 }

@@ -70,6 +70,30 @@ bool asciiGeometryIncomplete(const QByteArray &file)
     return false;
 }
 
+// Embedded pictures of ASCII files are base64 text; Assimp 5.2 corrupts its
+// memory decoding anything else.
+bool asciiContentBroken(const QByteArray &file)
+{
+    int at = 0;
+    while ((at = file.indexOf("Content:", at)) >= 0) {
+        at += 8;
+        const int open = file.indexOf('"', at);
+        const int lineEnd = file.indexOf('\n', at);
+        if (open < 0 || (lineEnd >= 0 && open > lineEnd))
+            continue; // not a quoted string: left to Assimp
+        const int close = file.indexOf('"', open + 1);
+        if (close < 0)
+            return true;
+        for (int i = open + 1; i < close; ++i) {
+            const char c = file.at(i);
+            if (!std::isalnum(uchar(c)) && c != '+' && c != '/' && c != '=' && !std::isspace(uchar(c)))
+                return true;
+        }
+        at = close + 1;
+    }
+    return false;
+}
+
 // Reads the binary node records; every bound is checked, any inconsistency
 // ends the search.
 class BinaryReader {
@@ -309,6 +333,8 @@ QString FbxSanityCheck::problem(const QByteArray &file)
     } else {
         asciiConnections(file, edges);
         incomplete = asciiGeometryIncomplete(file);
+        if (asciiContentBroken(file))
+            return QStringLiteral("an embedded picture is not base64 text");
     }
     if (cyclic(edges))
         return QStringLiteral("its objects are connected in a ring");

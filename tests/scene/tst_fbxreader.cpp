@@ -309,6 +309,15 @@ void TestFbxReader::badInput_data()
     QByteArray noVertices = valid;
     noVertices.replace("Vertices: *", "Vertixes: *");
     QTest::newRow("mesh without vertices") << noVertices;
+    FbxAsciiWriter embedded;
+    FbxNodeSpec picture = quad(QStringLiteral("picture"));
+    picture.embeddedPicture = png(filled(Qt::red));
+    embedded.add(picture);
+    QByteArray badBase64 = embedded.text();
+    const int content = badBase64.indexOf("Content: \"");
+    QVERIFY(content > 0);
+    badBase64.insert(content + 20, QByteArray(40, '\x87'));
+    QTest::newRow("embedded picture not base64") << badBase64;
     QTest::newRow("unbalanced braces")
         << QByteArray("; FBX 7.4.0 project file\nObjects:  {\n\tModel: 1, \"Model::x\", \"Mesh\" {\n");
 }

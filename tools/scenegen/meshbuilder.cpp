@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-void MeshBuilder::polygon(const QVector<QVector3D> &corners, const QVector<QVector2D> &uvs, const QVector3D &facing)
+void MeshBuilder::polygon(
+    const QVector<QVector3D> &corners, const QVector<QVector2D> &uvs, const QVector3D &facing)
 {
     if (corners.size() < 3)
         return;

@@ -17,14 +17,16 @@ namespace {
 const QVector3D kUp(0, 1, 0);
 const QVector3D kToViewer(0, 0, 1);
 
-void addTextured(FbxAsciiWriter &writer, const MeshBuilder &mesh, const QString &name, const QByteArray &texture)
+void addTextured(
+    FbxAsciiWriter &writer, const MeshBuilder &mesh, const QString &name, const QByteArray &texture)
 {
     FbxNodeSpec node = mesh.node(name);
     node.embeddedPicture = texture;
     writer.add(node);
 }
 
-FbxNodeSpec marker(const QString &name, const QVector3D &at = QVector3D(), const QVector3D &rotation = QVector3D())
+FbxNodeSpec marker(
+    const QString &name, const QVector3D &at = QVector3D(), const QVector3D &rotation = QVector3D())
 {
     FbxNodeSpec node;
     node.name = name;
@@ -55,7 +57,8 @@ MeshBuilder curvedScreen(const QVector3D &centre, float w, float h, float radius
             return centre + QVector3D(r * std::sin(a), y, radius - r * std::cos(a));
         };
         const float u0 = float(i) / columns, u1 = float(i + 1) / columns;
-        m.polygon({ at(a0, -h / 2 - offset), at(a1, -h / 2 - offset), at(a1, h / 2 + offset), at(a0, h / 2 + offset) },
+        m.polygon({ at(a0, -h / 2 - offset), at(a1, -h / 2 - offset), at(a1, h / 2 + offset),
+                      at(a0, h / 2 + offset) },
             { { u0, 0 }, { u1, 0 }, { u1, 1 }, { u0, 1 } }, kToViewer);
     }
     return m;
@@ -72,7 +75,8 @@ MeshBuilder pictureTube(const QVector3D &centre, float w, float h, float bulge)
         const double t = 2 * M_PI * i / steps;
         // A superellipse: straight-ish sides, round corners.
         const double c = std::cos(t), s = std::sin(t);
-        const double x = std::copysign(std::pow(std::abs(c), 0.4), c), y = std::copysign(std::pow(std::abs(s), 0.4), s);
+        const double x = std::copysign(std::pow(std::abs(c), 0.4), c),
+                     y = std::copysign(std::pow(std::abs(s), 0.4), s);
         rim << centre + QVector3D(float(x * w / 2), float(y * h / 2), 0);
         rimUv << QVector2D(float(0.5 + x / 2), float(0.5 + y / 2));
     }
@@ -82,7 +86,8 @@ MeshBuilder pictureTube(const QVector3D &centre, float w, float h, float bulge)
         // Halfway ring, for the curve of the glass.
         const QVector3D mi = (rim[i] + centre) / 2 + QVector3D(0, 0, bulge * 0.75f);
         const QVector3D mj = (rim[j] + centre) / 2 + QVector3D(0, 0, bulge * 0.75f);
-        const QVector2D ui = (rimUv[i] + QVector2D(0.5f, 0.5f)) / 2, uj = (rimUv[j] + QVector2D(0.5f, 0.5f)) / 2;
+        const QVector2D ui = (rimUv[i] + QVector2D(0.5f, 0.5f)) / 2,
+                        uj = (rimUv[j] + QVector2D(0.5f, 0.5f)) / 2;
         m.polygon({ middle, mi, mj }, { { 0.5f, 0.5f }, ui, uj }, kToViewer);
         m.polygon({ mi, rim[i], rim[j], mj }, { ui, rimUv[i], rimUv[j], uj }, kToViewer);
     }
@@ -122,7 +127,8 @@ void writeCurvedTv(FbxAsciiWriter &w)
     w.add(marker(QStringLiteral("TSR_BG20d18d16")));
     MeshBuilder room;
     room.box({ -300, 0, -300 }, { 300, 280, 300 }, true, 3);
-    addTextured(w, room, QStringLiteral("walls"), TexturePainter::wallpaper(QColor(205, 190, 160), QColor(190, 172, 140)));
+    addTextured(w, room, QStringLiteral("walls"),
+        TexturePainter::wallpaper(QColor(205, 190, 160), QColor(190, 172, 140)));
     MeshBuilder floor;
     floor.quad({ -299, 1, 299 }, { 299, 1, 299 }, { 299, 1, -299 }, { -299, 1, -299 }, kUp, 3, 3);
     addTextured(w, floor, QStringLiteral("parquet"), TexturePainter::wood(QColor(140, 95, 55)));
@@ -148,7 +154,8 @@ void writeOldTv(FbxAsciiWriter &w)
     w.add(marker(QStringLiteral("TSR_BG12d10d8")));
     MeshBuilder room;
     room.box(QVector3D(-250, 0, -250) * k, QVector3D(250, 260, 250) * k, true, 4);
-    addTextured(w, room, QStringLiteral("walls"), TexturePainter::wallpaper(QColor(96, 120, 84), QColor(150, 120, 60)));
+    addTextured(w, room, QStringLiteral("walls"),
+        TexturePainter::wallpaper(QColor(96, 120, 84), QColor(150, 120, 60)));
     MeshBuilder table;
     table.box(QVector3D(-50, 0, -40) * k, QVector3D(50, 55, 20) * k, false);
     addTextured(w, table, QStringLiteral("table"), TexturePainter::wood(QColor(90, 60, 35)));
@@ -175,13 +182,15 @@ void writeLandscape(FbxAsciiWriter &w)
     const float size = 16000, step = size / n;
     const auto height = [](float x, float z) {
         const float d = std::sqrt(x * x + z * z);
-        return d < 2500 ? 0.0f : (d - 2500) / 5000 * (250 * std::sin(x * 0.0011f) + 180 * std::cos(z * 0.0017f) + 300);
+        return d < 2500
+            ? 0.0f
+            : (d - 2500) / 5000 * (250 * std::sin(x * 0.0011f) + 180 * std::cos(z * 0.0017f) + 300);
     };
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             const float x0 = -size / 2 + i * step, z0 = -size / 2 + j * step, x1 = x0 + step, z1 = z0 + step;
-            ground.polygon({ { x0, height(x0, z0), z0 }, { x1, height(x1, z0), z0 }, { x1, height(x1, z1), z1 },
-                               { x0, height(x0, z1), z1 } },
+            ground.polygon({ { x0, height(x0, z0), z0 }, { x1, height(x1, z0), z0 },
+                               { x1, height(x1, z1), z1 }, { x0, height(x0, z1), z1 } },
                 { { 0, 0 }, { 4, 0 }, { 4, 4 }, { 0, 4 } }, kUp);
         }
     }
@@ -194,8 +203,8 @@ void writeLandscape(FbxAsciiWriter &w)
         for (int j = 0; j < sectors; ++j) {
             const auto at = [&](int ri, int sj) {
                 const double polar = M_PI / 2 * ri / rings, azimuth = 2 * M_PI * sj / sectors;
-                return QVector3D(float(r * std::sin(polar) * std::cos(azimuth)), float(r * std::cos(polar) - 600),
-                    float(r * std::sin(polar) * std::sin(azimuth)));
+                return QVector3D(float(r * std::sin(polar) * std::cos(azimuth)),
+                    float(r * std::cos(polar) - 600), float(r * std::sin(polar) * std::sin(azimuth)));
             };
             const float u0 = float(j) / sectors, u1 = float(j + 1) / sectors;
             const float v0 = 1 - float(i) / rings, v1 = 1 - float(i + 1) / rings;

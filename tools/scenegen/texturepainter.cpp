@@ -21,8 +21,8 @@ QByteArray png(const QImage &image)
 
 QColor shade(QColor c, double f)
 {
-    return QColor::fromRgbF(qBound(0.0, c.redF() * f, 1.0), qBound(0.0, c.greenF() * f, 1.0),
-        qBound(0.0, c.blueF() * f, 1.0));
+    return QColor::fromRgbF(
+        qBound(0.0, c.redF() * f, 1.0), qBound(0.0, c.greenF() * f, 1.0), qBound(0.0, c.blueF() * f, 1.0));
 }
 
 } // namespace
@@ -56,7 +56,8 @@ QByteArray TexturePainter::wood(QColor colour)
     for (int y = 0; y < kSize; ++y) {
         const int row = y / plank;
         for (int x = 0; x < kSize; ++x) {
-            const double grain = 0.85 + 0.15 * std::sin((x + row * 37) * 0.09 + std::sin(y * 0.3 + row) * 2.0);
+            const double grain
+                = 0.85 + 0.15 * std::sin((x + row * 37) * 0.09 + std::sin(y * 0.3 + row) * 2.0);
             const bool seam = y % plank == 0 || (x + row * 97) % kSize == 0;
             image.setPixelColor(x, y, shade(colour, seam ? 0.45 : grain));
         }
