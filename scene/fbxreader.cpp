@@ -228,7 +228,7 @@ SceneContent FbxReader::read(QIODevice *device, const QString &path)
     const QString problem = FbxSanityCheck::problem(device->readAll());
     device->seek(0);
     if (!problem.isEmpty()) {
-        qCWarning(lcScene).noquote() << label << ": broken FBX scene (" << problem << ")";
+        qCWarning(lcScene).noquote() << label << QStringLiteral(": broken FBX scene (%1)").arg(problem);
         return content;
     }
 
