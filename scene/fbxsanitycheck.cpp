@@ -84,11 +84,21 @@ bool asciiContentBroken(const QByteArray &file)
         const int close = file.indexOf('"', open + 1);
         if (close < 0)
             return true;
+        // Whole groups of four characters, padding only at the end.
+        int count = 0, padding = 0;
         for (int i = open + 1; i < close; ++i) {
             const char c = file.at(i);
-            if (!std::isalnum(uchar(c)) && c != '+' && c != '/' && c != '=' && !std::isspace(uchar(c)))
+            if (std::isspace(uchar(c)))
+                continue;
+            if (c == '=') {
+                ++padding;
+            } else if ((!std::isalnum(uchar(c)) && c != '+' && c != '/') || padding > 0) {
                 return true;
+            }
+            ++count;
         }
+        if (count % 4 != 0 || padding > 2)
+            return true;
         at = close + 1;
     }
     return false;

@@ -318,6 +318,9 @@ void TestFbxReader::badInput_data()
     QVERIFY(content > 0);
     badBase64.insert(content + 20, QByteArray(40, '\x87'));
     QTest::newRow("embedded picture not base64") << badBase64;
+    QByteArray oddBase64 = embedded.text();
+    oddBase64.insert(content + 20, "Q");
+    QTest::newRow("embedded picture base64 of odd length") << oddBase64;
     QTest::newRow("unbalanced braces")
         << QByteArray("; FBX 7.4.0 project file\nObjects:  {\n\tModel: 1, \"Model::x\", \"Mesh\" {\n");
 }
