@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "scene/builtinscenes.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
@@ -25,6 +27,7 @@ enum class Option {
     Stereo,
     Mapping,
     Service,
+    Scene,
     QtGui
 };
 
@@ -76,6 +79,10 @@ const std::vector<OptionRow> &programOptions()
         { Option::Service, { QStringLiteral("service") }, "url",
             "Uses the sharing and update service at this address (http:// or https://, host and port) for "
             "this run instead of the one in the settings." },
+        { Option::Scene, { QStringLiteral("scene") }, "name|file[:scale]",
+            "Shows the view inside an environment scene, the layers on its screens (with --view or "
+            "--session): a built-in one (%1) or an FBX file, optionally drawn at another scale "
+            "(default: the built-in scene's own, 1 for a file)." },
     };
     return rows;
 }
@@ -115,6 +122,7 @@ QString descriptionOf(const OptionRow &row)
     switch (row.id) {
     case Option::Stereo: return text.arg(LayoutDetection::stereoNames());
     case Option::Mapping: return text.arg(LayoutDetection::mappingNames());
+    case Option::Scene: return text.arg(BuiltinScenes::keys());
     default: return text;
     }
 }
@@ -197,9 +205,11 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QString stereo = QStringLiteral("stereo");
     const QString mapping = QStringLiteral("mapping");
     const QString service = QStringLiteral("service");
+    const QString scene = QStringLiteral("scene");
     const QStringList mediaChoices { audio, subtitles, stereo, mapping };
     for (const QString &name :
-        QStringList { view, session, quitAfter, screenshot, record, poseScript, service } + mediaChoices) {
+        QStringList { view, session, quitAfter, screenshot, record, poseScript, service, scene }
+            + mediaChoices) {
         if (parser.values(name).size() > 1)
             return fail(QStringLiteral("--%1 may be given only once").arg(name));
         if (parser.isSet(name) && parser.value(name).isEmpty())
@@ -270,8 +280,25 @@ CommandLine CommandLine::parse(const QStringList &arguments)
 
     if (!result.m_viewPath.isEmpty() && !result.m_sessionName.isEmpty())
         return fail(QStringLiteral("give either --view PATH or --session NAME, not both"));
+    if (parser.isSet(scene)) {
+        // NAME or FILE, then ":SCALE" when what follows the last colon is a number.
+        QString value = parser.value(scene);
+        const int colon = value.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            bool ok = false;
+            const double scale = value.mid(colon + 1).toDouble(&ok);
+            if (ok) {
+                if (!std::isfinite(scale) || scale <= 0)
+                    return fail(QStringLiteral("--scene needs a scale above 0, not \"%1\"")
+                                    .arg(value.mid(colon + 1)));
+                result.m_sceneScale = float(scale);
+                value.truncate(colon);
+            }
+        }
+        result.m_scene = value;
+    }
     if (result.m_viewPath.isEmpty() && result.m_sessionName.isEmpty()) {
-        for (const QString &name : { quitAfter, screenshot, record, stats })
+        for (const QString &name : { quitAfter, screenshot, record, stats, scene })
             if (parser.isSet(name))
                 return fail(QStringLiteral("--%1 works only together with --view or --session").arg(name));
     } else if (!result.m_startArgument.isEmpty()) {

@@ -69,6 +69,11 @@ public:
     // --stereo LAYOUT and --mapping TYPE (with --view): the layout for this
     // run, by the info screen's names; unset fields when not given.
     LayoutDetection::Hint layoutChoice() const { return m_layoutChoice; }
+    // --scene NAME|FILE[:SCALE] (with --view or --session): a built-in
+    // scene's name (BuiltinScenes) or an FBX file; empty when not given.
+    QString scene() const { return m_scene; }
+    // The SCALE of --scene; 0 when not given.
+    float sceneScale() const { return m_sceneScale; }
 
     // --service URL: the sharing and update service of this run (checked
     // to be an http or https address with a host). Empty when not given.
@@ -94,4 +99,6 @@ private:
     int m_audioSelection = 1;
     int m_subtitleSelection = 0;
     LayoutDetection::Hint m_layoutChoice;
+    QString m_scene;
+    float m_sceneScale = 0;
 };

@@ -214,6 +214,8 @@ int main(int argc, char **argv)
         options.recordPath = commandLine.recordPath();
         options.stats = commandLine.stats();
         options.poseScript = poseScript;
+        options.scene = commandLine.scene();
+        options.sceneScale = commandLine.sceneScale();
         ViewSession session(options);
         QObject::connect(&signalWatcher, &SignalWatcher::signalled, &session, &ViewSession::close);
         session.start();

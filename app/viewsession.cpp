@@ -2,11 +2,15 @@
 
 #include "app/viewfailure.h"
 #include "base/logging.h"
+#include "scene/builtinscenes.h"
+#include "scene/fbxscene.h"
+#include "setup/scenelist.h"
 #include "setup/setupwidget.h"
 #include "setup/tempsession.h"
 #include "view/myglwidget.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -40,6 +44,8 @@ void ViewSession::start()
             config = ViewConfig();
         }
     }
+    if (!m_options.scene.isEmpty())
+        placeInScene(*config);
     m_view = std::make_unique<MyGLWidget>(*config);
     // A view that cannot go on ends the program (ViewFailure decides how).
     ViewFailure::connect(m_view.get());
@@ -76,6 +82,24 @@ void ViewSession::start()
         const qint64 ms = qRound64(m_options.quitAfterSeconds * 1000.0);
         QTimer::singleShot(int(qBound<qint64>(0, ms, INT_MAX)), this, &ViewSession::close);
     }
+}
+
+void ViewSession::placeInScene(ViewConfig &config) const
+{
+    const BuiltinScenes::Entry *builtIn = BuiltinScenes::byKey(m_options.scene);
+    const QString path = builtIn
+        ? BuiltinScenes::resolve(QCoreApplication::applicationDirPath(), QLatin1String(builtIn->file))
+        : QFileInfo(m_options.scene).absoluteFilePath();
+    if (!builtIn && !QFileInfo(path).isFile()) {
+        qCWarning(lcApp).noquote() << "no scene file" << path << "- the view runs without a scene";
+        return;
+    }
+    const float scale = m_options.sceneScale > 0 ? m_options.sceneScale
+        : builtIn                                ? builtIn->scale
+                                                 : SceneList::userEntry(path).scale;
+    delete config.scene;
+    config.scene = new FBXScene(path, scale);
+    config.native = true;
 }
 
 void ViewSession::close()

@@ -45,6 +45,11 @@ public:
         QString recordPath; // empty: no recording
         bool stats = false; // print the frame loop's figures every second and at the end
         std::optional<PoseScript> poseScript; // drives the headset's head
+        // Environment scene: a built-in scene's name or an FBX file (empty:
+        // the session's own), at `sceneScale` (0: its default scale). Its
+        // screens take the layers.
+        QString scene;
+        float sceneScale = 0;
     };
 
     explicit ViewSession(Options options, QObject *parent = nullptr);
@@ -64,6 +69,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Puts the view into the scene of --scene (a missing file: no scene).
+    void placeInScene(ViewConfig &config) const;
     void takeScreenshot();
     void recordingEnded(const ViewRecording::Summary &summary);
     // One line of the frame loop's figures: the last second, or (`total`)

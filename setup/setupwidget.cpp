@@ -4,6 +4,8 @@
 #include "base/logging.h"
 #include "base/settingskeys.h"
 #include "online/tsridprotocol.h"
+#include "scene/builtinscenes.h"
+#include "scene/fbxscene.h"
 #include "setup/fetchtsrid.h"
 #include "setup/optionsmenu.h"
 #include "setup/sessionpage.h"
@@ -17,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -343,10 +346,14 @@ ViewConfig SetupWidget::storeSessions()
             config.sessionGroup = settings.group();
             config.native = page->placementBox()->isChecked();
             const int scene = page->sceneBox()->currentIndex();
-            // Environments are drawn once scenes can be loaded; until then the
-            // session shows its layers on black.
-            if (scene >= 0 && scene < m_scenes.size() && !m_scenes.entries()[scene].path.isEmpty())
-                qCInfo(lcSetup).noquote() << "scene not shown:" << m_scenes.entries()[scene].title;
+            if (scene >= 0 && scene < m_scenes.size() && !m_scenes.entries()[scene].path.isEmpty()) {
+                const SceneEntry &entry = m_scenes.entries()[scene];
+                const QString path = entry.builtIn
+                    ? BuiltinScenes::resolve(
+                        QCoreApplication::applicationDirPath(), QFileInfo(entry.path).fileName())
+                    : entry.path;
+                config.scene = new FBXScene(path, entry.scale);
+            }
         }
         const QList<SetupInputWidget *> panels = page->panels();
         settings.beginWriteArray(QLatin1String(SettingsKeys::kLayers), panels.size());

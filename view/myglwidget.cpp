@@ -379,8 +379,10 @@ void MyGLWidget::initializeGL()
         shaderFailure(log);
         return;
     }
-    if (m_scene)
+    if (m_scene) {
         m_scene->load(this, Scene::LoadOptions { 4, m_rectTextures });
+        rebuildDrawEntries(); // the screens are known only now
+    }
     m_quad.create();
     if (m_hmd) {
         unsigned caps = Hmd::TrackOrientation | Hmd::TrackMagYawCorrection | Hmd::TrackPosition;

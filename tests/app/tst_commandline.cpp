@@ -12,6 +12,8 @@ private slots:
     void helpListsTheOptions();
     void serviceOption_data();
     void serviceOption();
+    void sceneOption_data();
+    void sceneOption();
 };
 
 void TestCommandLine::parse_data()
@@ -112,6 +114,55 @@ void TestCommandLine::serviceOption()
     QCOMPARE(result.serviceHost(), host);
     if (host.isEmpty())
         QVERIFY2(result.errorText().contains("service"), qPrintable(result.errorText()));
+}
+
+void TestCommandLine::sceneOption_data()
+{
+    using A = CommandLine::Action;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CommandLine::Action>("action");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<float>("scale");
+    QTest::addColumn<QString>("errorMentions");
+
+    QTest::newRow("built-in") << QStringList { "--view", "a.mp4", "--scene", "cinema" } << A::Run << "cinema"
+                              << 0.0f << "";
+    QTest::newRow("built-in with scale")
+        << QStringList { "--view", "a.mp4", "--scene", "oldtv:0.02" } << A::Run << "oldtv" << 0.02f << "";
+    QTest::newRow("file") << QStringList { "--session", "Demo", "--scene", "/data/hall.fbx" } << A::Run
+                          << "/data/hall.fbx" << 0.0f << "";
+    QTest::newRow("file with colon and scale")
+        << QStringList { "--view", "a.mp4", "--scene=/data/a:b.fbx:1.5" } << A::Run << "/data/a:b.fbx" << 1.5f
+        << "";
+    QTest::newRow("colon without number") << QStringList { "--view", "a.mp4", "--scene", "/data/a:b.fbx" }
+                                          << A::Run << "/data/a:b.fbx" << 0.0f << "";
+    QTest::newRow("zero scale") << QStringList { "--view", "a.mp4", "--scene", "cinema:0" } << A::Fail << ""
+                                << 0.0f << "scale above 0";
+    QTest::newRow("negative scale") << QStringList { "--view", "a.mp4", "--scene", "cinema:-2" } << A::Fail
+                                    << "" << 0.0f << "scale above 0";
+    QTest::newRow("without a view") << QStringList { "--scene", "cinema" } << A::Fail << "" << 0.0f
+                                    << "--scene works only together with --view or --session";
+    QTest::newRow("twice") << QStringList { "--view", "a.mp4", "--scene", "cinema", "--scene", "oldtv" }
+                           << A::Fail << "" << 0.0f << "only once";
+}
+
+void TestCommandLine::sceneOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(QString, scene);
+    QFETCH(float, scale);
+    QFETCH(QString, errorMentions);
+    const CommandLine result = CommandLine::parse(QStringList { "tesserine" } + arguments);
+    QCOMPARE(result.action(), action);
+    QVERIFY2(result.errorText().contains(errorMentions), qPrintable(result.errorText()));
+    if (action != CommandLine::Action::Run)
+        return;
+    QCOMPARE(result.scene(), scene);
+    QCOMPARE(result.sceneScale(), scale);
+    const QString help = CommandLine::helpText("tesserine");
+    QVERIFY(help.contains("--scene <name|file[:scale]>"));
+    QVERIFY(help.contains("cinema, curvedtv, oldtv, landscape"));
 }
 
 TESSERINE_TEST_MAIN_CORE(TestCommandLine)
