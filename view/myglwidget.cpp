@@ -26,8 +26,7 @@
 
 namespace {
 
-// Parameters change by 1/60 of their rate per painted frame, whatever the
-// display's refresh rate.
+// Parameters change by 1/60 of their rate per painted frame, whatever the display's refresh rate.
 constexpr float kAnimationStep = 0.016666668f;
 
 QGLFormat viewFormat()
