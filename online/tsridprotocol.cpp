@@ -1,5 +1,7 @@
 #include "online/tsridprotocol.h"
 
+#include "base/asciiid.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,14 +25,7 @@ QString TsridProtocol::extractTsrid(const QString &text)
 
 bool TsridProtocol::isSafeId(const QString &id)
 {
-    if (id.isEmpty() || id.size() > kMaxIdLength)
-        return false;
-    for (const QChar c : id) {
-        const ushort u = c.unicode();
-        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')))
-            return false;
-    }
-    return true;
+    return AsciiId::isLettersAndDigits(id, kMaxIdLength);
 }
 
 QByteArray TsridProtocol::shareRequest(const QByteArray &document)

@@ -1,5 +1,7 @@
 #include "service/idgenerator.h"
 
+#include "base/asciiid.h"
+
 #include <QRandomGenerator>
 
 namespace {
@@ -27,12 +29,5 @@ QString IdGenerator::newId(int length)
 
 bool IdGenerator::isValid(const QString &id)
 {
-    if (id.isEmpty() || id.size() > kMaxLength)
-        return false;
-    for (const QChar c : id) {
-        const ushort u = c.unicode();
-        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')))
-            return false;
-    }
-    return true;
+    return AsciiId::isLettersAndDigits(id, kMaxLength);
 }

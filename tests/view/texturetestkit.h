@@ -112,9 +112,11 @@ inline GLuint frame(StreamingTexture &texture)
     return frame(texture, ignored);
 }
 
-// Copies `picture` into the texture from a producer thread. Returns whether
-// the producer got a buffer.
-inline bool produce(StreamingTexture &texture, QSize size, const QByteArray &picture)
+// Copies `picture` into the texture from a producer thread, calling
+// `whileWaiting` (a frame of the view, say) until the producer is done.
+// Returns whether the producer got a buffer.
+inline bool produce(StreamingTexture &texture, QSize size, const QByteArray &picture,
+    const std::function<void()> &whileWaiting = {})
 {
     bool taken = false;
     ProducerThread producer([&] {
@@ -124,6 +126,11 @@ inline bool produce(StreamingTexture &texture, QSize size, const QByteArray &pic
             taken = true;
         }
     });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (whileWaiting && !producer.done() && std::chrono::steady_clock::now() < deadline) {
+        whileWaiting();
+        std::this_thread::sleep_for(1ms);
+    }
     producer.join();
     return taken;
 }

@@ -76,20 +76,7 @@ void TestStreamingTexture::cleanup()
 
 bool TestStreamingTexture::deliver(StreamingTexture &texture, QSize size, const QByteArray &picture)
 {
-    bool taken = false;
-    ProducerThread producer([&] {
-        StreamingTexture::PictureLock lock = texture.acquirePicture(size.width(), size.height());
-        if (lock) {
-            std::memcpy(lock.data(), picture.constData(), size_t(picture.size()));
-            taken = true;
-        }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!producer.done() && std::chrono::steady_clock::now() < deadline) {
-        frame(texture);
-        std::this_thread::sleep_for(1ms);
-    }
-    producer.join();
+    const bool taken = produce(texture, size, picture, [&] { frame(texture); });
     frame(texture);
     return taken;
 }

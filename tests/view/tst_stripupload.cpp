@@ -158,20 +158,7 @@ private:
     // picture may or may not have gone up by the time it returns.
     bool deliverWithFrames(StreamingTexture &texture, QSize size, const QByteArray &picture)
     {
-        bool taken = false;
-        ProducerThread producer([&] {
-            StreamingTexture::PictureLock lock = texture.acquirePicture(size.width(), size.height());
-            if (lock) {
-                std::memcpy(lock.data(), picture.constData(), size_t(picture.size()));
-                taken = true;
-            }
-        });
-        while (!producer.done()) {
-            frame(texture);
-            std::this_thread::sleep_for(1ms);
-        }
-        producer.join();
-        return taken;
+        return produce(texture, size, picture, [&] { frame(texture); });
     }
 
     OffscreenGL m_offscreen;
