@@ -3,6 +3,7 @@
 #include "online/tsridshare.h"
 #include "support/serviceprocess.h"
 #include "support/testsupport.h"
+#include "tests/app/programrun.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -13,38 +14,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using ProgramRun::Run;
+using ProgramRun::runProgram;
+
 namespace {
 
 const QColor kLeft(255, 32, 32);
 const QColor kRight(32, 64, 255);
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// The built program with a runtime folder of its own (so no other instance
-// is taken for the running one).
-Run runProgram(const QStringList &args, const QString &runtimeDir)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TESSERINE_BINARY), args);
-    Run run;
-    if (!process.waitForFinished(90000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        run.err = QStringLiteral("did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
 
 } // namespace
 

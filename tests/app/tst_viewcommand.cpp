@@ -1,6 +1,7 @@
 // test-labels: gl slow
 #include "app/commandline.h"
 #include "support/testsupport.h"
+#include "tests/app/programrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,51 +13,13 @@
 
 Q_DECLARE_METATYPE(CommandLine::Action)
 
+using ProgramRun::Run;
+using ProgramRun::runProgram;
+
 namespace {
 
 const QColor kLeft(255, 32, 32);
 const QColor kRight(32, 64, 255);
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the built program with a runtime folder of its own, so that no other
-// instance (a developer's, another test's) is taken for the running one.
-// `fileSizeBlocks` > 0 limits the size of the files it writes to that many
-// blocks of the shell's "ulimit -f" (512 or 1024 bytes): writing past it
-// fails as on a full disk.
-Run runProgram(const QStringList &args, const QString &runtimeDir, int fileSizeBlocks = 0)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    process.setProcessEnvironment(env);
-    if (fileSizeBlocks > 0) {
-        // An ignored SIGXFSZ stays ignored across exec: the write fails
-        // instead of the signal ending the program.
-        process.start(QStringLiteral("/bin/sh"),
-            QStringList { "-c",
-                QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeBlocks),
-                QStringLiteral(TESSERINE_BINARY) }
-                + args);
-    } else {
-        process.start(QStringLiteral(TESSERINE_BINARY), args);
-    }
-    Run run;
-    if (!process.waitForFinished(90000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        run.err = QStringLiteral("did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
 
 // Makes the owner-only runtime folder "run" in `dir` for runProgram().
 bool makeRunFolder(const QTemporaryDir &dir)
