@@ -10,6 +10,8 @@ DesktopCaptureRestarter::DesktopCaptureRestarter(MyGLWidget *view)
     , m_view(view)
 {
     m_timer.setSingleShot(true);
+    // Not a coarse timer: those may fire up to 5 % early.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(DelayMs);
     connect(&m_timer, &QTimer::timeout, this, &DesktopCaptureRestarter::restartCaptures);
     view->installEventFilter(this);

@@ -29,14 +29,20 @@ private slots:
         AppSettings::setRiftDisplayName(QString());
 
         auto *desktop = new VideoInputDisplay();
+        // When the first "only the headset's screen" arrived, on the test's
+        // clock: the GUI thread may be busy for long stretches under load,
+        // so the time is taken where the message is seen, on the worker.
+        QElapsedTimer clock;
+        clock.start();
         std::atomic<int> errors { 0 };
+        std::atomic<qint64> firstErrorAt { -1 };
         const QImage expected = referenceMessage("only the headset's screen", true, 0);
         connect(
             desktop, &VideoInput::videoInputMsgImgAvailable, this,
             [&](VideoInput *, int w, int h, const quint32 *pixels, bool *) {
                 const QImage seen(reinterpret_cast<const uchar *>(pixels), w, h, QImage::Format_ARGB32);
-                if (seen == expected)
-                    ++errors;
+                if (seen == expected && errors++ == 0)
+                    firstErrorAt = clock.elapsed();
             },
             Qt::DirectConnection);
         LayerSpec spec;
@@ -48,12 +54,11 @@ private slots:
         // window switches, and then only a second later.
         AppSettings::setRiftDisplayName(name);
         QVERIFY(FrameReceiver::holdsFor(300, [&] { return errors == 0; }));
-        QElapsedTimer t;
-        t.start();
+        const qint64 switchedAt = clock.elapsed();
         view->isFullScreen() ? view->showNormal() : view->showFullScreen();
-        QVERIFY(FrameReceiver::holdsFor(DesktopCaptureRestarter::DelayMs - 200, [&] { return errors == 0; }));
-        QTRY_VERIFY_WITH_TIMEOUT(errors >= 1, 3000);
-        QVERIFY(t.elapsed() >= DesktopCaptureRestarter::DelayMs);
+        QTRY_VERIFY_WITH_TIMEOUT(errors >= 1, DesktopCaptureRestarter::DelayMs + 5000);
+        QVERIFY2(firstErrorAt - switchedAt >= DesktopCaptureRestarter::DelayMs,
+            qPrintable(QStringLiteral("restarted %1 ms after the switch").arg(firstErrorAt - switchedAt)));
         view.reset();
         AppSettings::setRiftDisplayName(QString());
     }
