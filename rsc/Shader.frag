@@ -4,6 +4,6 @@ uniform float alpha;
 
 void main()
 {
-    vec4 colour = texture(qt_Texture0, eyeRect.xy + eyeRect.zw * qt_TexCoord0);
+    vec4 colour = layerTexel(eyeRect.xy + eyeRect.zw * qt_TexCoord0);
     colorOut = vec4(colour.rgb, colour.a * alpha);
 }

@@ -14,7 +14,7 @@ const float TWO_PI = 6.2831853;
 
 void main()
 {
-    vec4 colour = texture(qt_Texture0, eyeRect.xy + eyeRect.zw * qt_TexCoord0);
+    vec4 colour = layerTexel(eyeRect.xy + eyeRect.zw * qt_TexCoord0);
     float u = -0.14713 * colour.r - 0.28886 * colour.g + 0.436 * colour.b;
     float v = 0.615 * colour.r - 0.51499 * colour.g - 0.10001 * colour.b;
     float angle = atan(u, v);

@@ -28,7 +28,7 @@ void main()
         colorOut = vec4(0.0);
         return;
     }
-    vec4 colour = texture(qt_Texture0, eyeRect.xy + eyeRect.zw * p);
+    vec4 colour = layerTexel(eyeRect.xy + eyeRect.zw * p);
     // Without feather the edge is hard; the floor keeps the division finite.
     float feather = max(clipf * clipr, 1e-6);
     colorOut = vec4(colour.rgb, colour.a * alpha * smoothstep(0.0, 1.0, (clipr - rho) / feather));

@@ -25,6 +25,6 @@ void main()
         colorOut = vec4(0.0);
         return;
     }
-    vec4 colour = texture(qt_Texture0, eyeRect.xy + eyeRect.zw * p);
+    vec4 colour = layerTexel(eyeRect.xy + eyeRect.zw * p);
     colorOut = vec4(colour.rgb, colour.a * alpha);
 }

@@ -3,6 +3,7 @@
 #include "params/description.h"
 #include "params/descriptionowner.h"
 #include "params/layoutdetection.h"
+#include "videoinput/planarpicture.h"
 
 #include <QObject>
 #include <QSharedPointer>
@@ -62,6 +63,13 @@
 //     inputs that send a picture once repeat it until it was taken;
 //   - `metaVar`, when given, is a JSON text with an "orientation" quaternion
 //     object {x, y, z, w}, or a QPoint at which the view draws a marker.
+//
+// YUV hand-off (videoInputPlanesAvailable): a receiver that turns YUV into
+// RGB itself says so with setTakesPlanarPictures(true) before start(); an
+// input that decodes YUV 4:2:0 then hands such pictures over as they are,
+// on the same terms as videoInputFrameAvailable (the same thread, the
+// planes valid until emit returns, `success`), and every other picture as
+// 32-bit pixels. Inputs that never decode YUV ignore the wish.
 class VideoInput : public QObject, public DescriptionOwner {
     Q_OBJECT
 public:
@@ -97,6 +105,11 @@ public:
     // thread); empty for inputs that detect nothing.
     LayoutDetection::Hint detectedLayout() const;
 
+    // Whether the receiver takes YUV pictures (see above). GUI thread,
+    // before start(); read by the worker.
+    void setTakesPlanarPictures(bool on) { m_takesPlanar.store(on); }
+    bool takesPlanarPictures() const { return m_takesPlanar.load(); }
+
 public slots:
     virtual void start() = 0;
     // Clears the running flag; inputs with a worker also wake it from a pause.
@@ -125,6 +138,8 @@ public slots:
 
 signals:
     void videoInputFrameAvailable(VideoInput *vi, int w, int h, const quint32 *pixels,
+        const QVariant *metaVar = nullptr, bool *success = nullptr);
+    void videoInputPlanesAvailable(VideoInput *vi, const PlanarPicture *picture,
         const QVariant *metaVar = nullptr, bool *success = nullptr);
     void videoInputFrameAvailableGL(VideoInput *vi, int w, int h, std::function<void()> fillTexture);
     void descChanged(VideoInput *vi);
@@ -160,6 +175,7 @@ protected:
 
 private:
     std::atomic<bool> m_running { true };
+    std::atomic<bool> m_takesPlanar { false };
 
     // Guards the two hints: written on the GUI thread (override) and the
     // worker (detection), read by both. Taken alone, never with another lock.

@@ -54,6 +54,10 @@ struct Layer {
     // picture's size) and whether it holds the key of that picture.
     std::unique_ptr<QGLFramebufferObject> chromaTarget;
     bool chromaDone = false;
+    // The newest picture in RGB, for a YUV picture shown on a scene's
+    // screen (the scene's programs read RGB), and whether it is that one.
+    std::unique_ptr<QGLFramebufferObject> rgbTarget;
+    bool rgbDone = false;
     bool dualStereo = false;
     // The media browser's picture, created on first use (GUI thread), and
     // the browser's entry row at the top of the picture last handed over

@@ -155,7 +155,12 @@ void LayerInputs::attachTextures(Layer &layer, const std::vector<Layer> &previou
 void LayerInputs::connectInput(VideoInput *input, bool withMessages)
 {
     const auto unique = Qt::UniqueConnection;
+    // The layer shaders turn YUV into RGB: inputs that decode YUV hand it
+    // over as it is, into textures that have a pixel buffer to take it.
+    input->setTakesPlanarPictures(input->usesPixelBuffer());
     connect(input, &VideoInput::videoInputFrameAvailable, this, &LayerInputs::frameAvailable,
+        Qt::ConnectionType(Qt::DirectConnection | unique));
+    connect(input, &VideoInput::videoInputPlanesAvailable, this, &LayerInputs::planesAvailable,
         Qt::ConnectionType(Qt::DirectConnection | unique));
     connect(input, &VideoInput::videoInputFrameAvailableGL, this, &LayerInputs::frameAvailableGL,
         Qt::ConnectionType(Qt::BlockingQueuedConnection | unique));
@@ -268,6 +273,13 @@ void LayerInputs::frameAvailable(
 {
     SlotCall call(*this);
     m_layers.frameArrived(vi, w, h, pixels, metaVar, success, m_latencyTester);
+}
+
+void LayerInputs::planesAvailable(
+    VideoInput *vi, const PlanarPicture *picture, const QVariant *metaVar, bool *success)
+{
+    SlotCall call(*this);
+    m_layers.planesArrived(vi, picture, metaVar, success);
 }
 
 void LayerInputs::messageAvailable(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "videoinput/planarpicture.h"
 #include "view/layer.h"
 #include "view/viewconfig.h"
 
@@ -91,6 +92,8 @@ public:
 private slots:
     void frameAvailable(
         VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *metaVar, bool *success);
+    void planesAvailable(
+        VideoInput *vi, const PlanarPicture *picture, const QVariant *metaVar, bool *success);
     void messageAvailable(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success);
     void frameAvailableGL(VideoInput *vi, int w, int h, std::function<void()> fillTexture);
     void descChanged(VideoInput *vi);

@@ -7,12 +7,15 @@
 #include <QOpenGLFunctions_4_0_Core>
 #include <QtGlobal>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
-GLsizeiptr byteCount(QSize size)
+using Samples = StreamingTexture::Samples;
+
+GLsizeiptr byteCount(QSize size, Samples samples)
 {
-    return GLsizeiptr(size.width()) * GLsizeiptr(size.height()) * 4;
+    return GLsizeiptr(size.width()) * GLsizeiptr(size.height()) * StreamingTexture::bytesPerTexel(samples);
 }
 
 } // namespace
@@ -163,7 +166,7 @@ void StreamingTexture::requestFrame()
         m_demand->request();
 }
 
-uchar *StreamingTexture::acquire(int w, int h)
+uchar *StreamingTexture::acquire(int w, int h, Samples samples)
 {
     const QSize size(w, h);
     const bool sizeOk = w > 0 && h > 0 && w <= m_maxSize && h <= m_maxSize;
@@ -176,8 +179,9 @@ uchar *StreamingTexture::acquire(int w, int h)
         m_changed.wait(lk, [this] { return m_closing || !m_writing; });
     }
     if (m_buffer && sizeOk && !m_closing) {
-        if (size != m_requestedSize) {
+        if (size != m_requestedSize || samples != m_requestedSamples) {
             m_requestedSize = size;
+            m_requestedSamples = samples;
             m_resize = true;
         }
         if (onGuiThread()) {
@@ -240,9 +244,9 @@ void StreamingTexture::release(const std::function<void()> &withPicture)
         demand->request();
 }
 
-StreamingTexture::PictureLock StreamingTexture::acquirePicture(int w, int h)
+StreamingTexture::PictureLock StreamingTexture::acquirePicture(int w, int h, Samples samples)
 {
-    uchar *data = acquire(w, h);
+    uchar *data = acquire(w, h, samples);
     return PictureLock(this, data);
 }
 
@@ -279,6 +283,7 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
         m_gl->glDeleteTextures(1, &m_backTexture);
         m_backTexture = 0;
         m_allocatedSize = m_bufferSize;
+        m_allocatedSamples = m_bufferSamples;
         gotNewFrame = true;
         m_shown.fetch_add(1, std::memory_order_relaxed);
         remap();
@@ -296,10 +301,6 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
         const bool intact = m_gl->glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
         m_mapped = nullptr;
         if (intact) {
-            m_gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            m_gl->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-            m_gl->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-            m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             // The buffer holds a picture of the size it was allocated for,
             // which differs from the requested size when a producer asked for
             // a new size after writing this picture.
@@ -308,26 +309,25 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
                 m_pixelFormat = m_pictureFormat;
                 m_pictureFormat = 0;
             }
-            if (m_stripBytes > 0 && byteCount(size) > kStripsFrom * m_stripBytes) {
+            m_yuv = m_pictureYuv;
+            if (m_stripBytes > 0 && byteCount(size, m_bufferSamples) > kStripsFrom * m_stripBytes) {
                 // Too large for one frame: it goes up in strips into a
                 // texture of its own, and the picture shown so far stays
                 // until the last strip is in.
                 m_backTexture = makeTexture();
                 m_gl->glBindTexture(m_target, m_backTexture);
-                m_gl->glTexImage2D(m_target, 0, GL_RGBA, size.width(), size.height(), 0, m_pixelFormat,
-                    GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+                allocateTexture(size, false);
                 m_uploadRow = 0;
                 m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
                 return updateLocked(gotNewFrame);
             }
             m_gl->glBindTexture(m_target, m_texture);
-            if (size == m_allocatedSize)
-                m_gl->glTexSubImage2D(m_target, 0, 0, 0, size.width(), size.height(), m_pixelFormat,
-                    GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            if (size != m_allocatedSize || m_bufferSamples != m_allocatedSamples)
+                allocateTexture(size, true);
             else
-                m_gl->glTexImage2D(m_target, 0, GL_RGBA, size.width(), size.height(), 0, m_pixelFormat,
-                    GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+                uploadRows(0, size.height());
             m_allocatedSize = size;
+            m_allocatedSamples = m_bufferSamples;
             gotNewFrame = true;
             m_shown.fetch_add(1, std::memory_order_relaxed);
         }
@@ -337,7 +337,7 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
             return m_texture;
     } else if (m_resize) {
         m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
-        allocateAndMap(m_requestedSize);
+        allocateAndMap(m_requestedSize, m_requestedSamples);
         m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         return 0;
     } else if (!m_mapped && m_bufferSize.isValid()) {
@@ -352,18 +352,66 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
 void StreamingTexture::uploadStrip()
 {
     const QSize size = m_bufferSize;
-    const GLsizeiptr rowBytes = GLsizeiptr(size.width()) * 4;
+    const GLsizeiptr rowBytes = byteCount(QSize(size.width(), 1), m_bufferSamples);
     const int rows = int(qBound<GLsizeiptr>(1, m_stripBytes / rowBytes, size.height() - m_uploadRow));
     m_gl->glBindTexture(m_target, m_backTexture);
-    m_gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    m_gl->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    m_gl->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    m_gl->glTexSubImage2D(m_target, 0, 0, m_uploadRow, size.width(), rows, m_pixelFormat,
-        GL_UNSIGNED_INT_8_8_8_8_REV, reinterpret_cast<const void *>(GLsizeiptr(m_uploadRow) * rowBytes));
+    uploadRows(m_uploadRow, rows);
     m_uploadRow += rows;
     if (m_uploadRow >= size.height())
         m_uploadRow = -1;
+}
+
+namespace {
+
+struct TexelFormat {
+    GLint internalFormat;
+    GLenum format;
+    GLenum type;
+};
+
+TexelFormat texelFormat(Samples samples, GLenum pixelFormat)
+{
+    switch (samples) {
+    case Samples::Yuv8: return { GL_R8, GL_RED, GL_UNSIGNED_BYTE };
+    case Samples::Yuv16: return { GL_R16, GL_RED, GL_UNSIGNED_SHORT };
+    case Samples::Rgba32: break;
+    }
+    return { GL_RGBA, pixelFormat, GL_UNSIGNED_INT_8_8_8_8_REV };
+}
+
+} // namespace
+
+void StreamingTexture::setUnpackState()
+{
+    m_gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    m_gl->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    m_gl->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    // Rows of single-byte samples need not start on a 4-byte boundary.
+    m_gl->glPixelStorei(GL_UNPACK_ALIGNMENT, bytesPerTexel(m_bufferSamples));
+}
+
+void StreamingTexture::allocateTexture(QSize size, bool withPicture)
+{
+    const TexelFormat f = texelFormat(m_bufferSamples, m_pixelFormat);
+    setUnpackState();
+    // With the buffer bound, the texture is filled from it in the same
+    // call; without, it is only allocated (a picture going up in strips:
+    // filling it here would upload the whole picture at once).
+    if (!withPicture)
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    m_gl->glTexImage2D(
+        m_target, 0, f.internalFormat, size.width(), size.height(), 0, f.format, f.type, nullptr);
+    if (!withPicture)
+        m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
+}
+
+void StreamingTexture::uploadRows(int row, int rows)
+{
+    const TexelFormat f = texelFormat(m_bufferSamples, m_pixelFormat);
+    const int width = m_bufferSize.width();
+    setUnpackState();
+    m_gl->glTexSubImage2D(m_target, 0, 0, row, width, rows, f.format, f.type,
+        reinterpret_cast<const void *>(GLsizeiptr(row) * byteCount(QSize(width, 1), m_bufferSamples)));
 }
 
 void StreamingTexture::remap()
@@ -371,27 +419,28 @@ void StreamingTexture::remap()
     // A pending size change is served at once rather than a frame later,
     // so the waiting producer gets its buffer sooner.
     if (m_resize)
-        allocateAndMap(m_requestedSize);
+        allocateAndMap(m_requestedSize, m_requestedSamples);
     else
         mapBuffer();
 }
 
-void StreamingTexture::allocateAndMap(QSize size)
+void StreamingTexture::allocateAndMap(QSize size, Samples samples)
 {
     if (m_mapped) {
         m_gl->glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         m_mapped = nullptr;
     }
-    m_gl->glBufferData(GL_PIXEL_UNPACK_BUFFER, byteCount(size), nullptr, GL_STREAM_DRAW);
+    m_gl->glBufferData(GL_PIXEL_UNPACK_BUFFER, byteCount(size, samples), nullptr, GL_STREAM_DRAW);
     m_bufferSize = size;
+    m_bufferSamples = samples;
     m_resize = false;
     mapBuffer();
 }
 
 void StreamingTexture::mapBuffer()
 {
-    m_mapped = static_cast<uchar *>(m_gl->glMapBufferRange(
-        GL_PIXEL_UNPACK_BUFFER, 0, byteCount(m_bufferSize), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+    m_mapped = static_cast<uchar *>(m_gl->glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0,
+        byteCount(m_bufferSize, m_bufferSamples), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     if (m_mapped) {
         m_mapFailureReported = false;
         m_changed.notify_all();
@@ -407,6 +456,31 @@ void StreamingTexture::setPictureFormat(GLenum format)
     // The producer holds the mutex.
     if (format == GL_RGBA || format == GL_BGRA)
         m_pictureFormat = format;
+}
+
+void StreamingTexture::packPlanar(const PlanarPicture &picture, uchar *dst)
+{
+    const int bytes = picture.bytesPerSample();
+    const QSize storage = planarStorage(picture.width, picture.height);
+    const std::size_t rowBytes = std::size_t(storage.width()) * std::size_t(bytes);
+    const std::size_t lumaBytes = std::size_t(picture.width) * std::size_t(bytes);
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(dst + std::size_t(y) * rowBytes,
+            picture.planes[0] + std::size_t(y) * std::size_t(picture.strides[0]), lumaBytes);
+    const std::size_t chromaBytes = std::size_t(picture.chromaWidth()) * std::size_t(bytes);
+    uchar *chroma = dst + std::size_t(picture.height) * rowBytes;
+    for (int y = 0; y < picture.chromaHeight(); ++y) {
+        uchar *row = chroma + std::size_t(y) * rowBytes;
+        std::memcpy(row, picture.planes[1] + std::size_t(y) * std::size_t(picture.strides[1]), chromaBytes);
+        std::memcpy(row + chromaBytes, picture.planes[2] + std::size_t(y) * std::size_t(picture.strides[2]),
+            chromaBytes);
+    }
+}
+
+void StreamingTexture::setPictureYuv(const Yuv &yuv)
+{
+    // The producer holds the buffer; the colour goes up with its picture.
+    m_pictureYuv = yuv;
 }
 
 void StreamingTexture::setPixelFormat(GLenum format)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "videoinput/planarpicture.h"
+
 #include <QSize>
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +15,12 @@ class FrameDemand;
 class QOpenGLFunctions_4_0_Core;
 
 // An OpenGL texture fed with pictures from another thread.
+//
+// A picture is either 32-bit pixels (RGBA or BGRA) or a YUV 4:2:0 picture
+// packed into one single-channel texture of 8- or 16-bit samples: the luma
+// plane on top, and below it one row per chroma row, the U row followed by
+// the V row (see planarStorage()). The layer's shader turns the latter into
+// RGB with the picture's colour (yuv()).
 //
 // Lifecycle:
 //   - created on the GUI thread with the view's context current; the texture
@@ -62,6 +70,29 @@ public:
     static constexpr qint64 kStripsFrom = 8;
     // Longest wait of the destructor for producers to leave.
     static constexpr int kProducerExitWaitS = 10;
+
+    // What the texels of a picture are.
+    enum class Samples {
+        Rgba32, // 32-bit pixels in the texture's byte order
+        Yuv8, // one byte per sample, YUV 4:2:0 packed as described above
+        Yuv16, // two bytes per sample (machine order), packed the same way
+    };
+    // A YUV picture's size, and how its samples become RGB.
+    struct Yuv {
+        QSize size;
+        PlanarPicture::Matrix matrix = PlanarPicture::Bt601;
+        bool fullRange = false;
+        int bits = 8;
+    };
+    // The texels a w x h YUV 4:2:0 picture takes: the chroma rows (two
+    // planes side by side) below the luma rows.
+    static QSize planarStorage(int w, int h) { return QSize(2 * ((w + 1) / 2), h + (h + 1) / 2); }
+    // Writes `picture` into a buffer of its planarStorage() in that layout.
+    static void packPlanar(const PlanarPicture &picture, uchar *dst);
+    static int bytesPerTexel(Samples samples)
+    {
+        return samples == Samples::Rgba32 ? 4 : samples == Samples::Yuv16 ? 2 : 1;
+    }
 
     // Producer side: holds the buffer from acquire() until it is destroyed or
     // reset(), whatever acquire() returned, so the caller cannot forget to
@@ -144,16 +175,17 @@ public:
     // --- producer side (any thread)
 
     // Asks for room for one w x h picture and waits while another producer
-    // writes. The caller copies w * h * 4 bytes (rows top to bottom, no
-    // padding) when the result is not null, and calls release() exactly once
-    // whatever the result, on the same thread.
+    // writes. The caller copies w * h * bytesPerTexel(samples) bytes (rows
+    // top to bottom, no padding) when the result is not null, and calls
+    // release() exactly once whatever the result, on the same thread. For a
+    // YUV picture, w x h is its planarStorage().
     // Null when w or h is not positive or larger than the texture can hold,
     // when the texture has no pixel buffer, or when the GUI thread did not
     // re-allocate the buffer within kReallocationWaitMs of a size change (the
     // picture is dropped; the next call with the same size normally succeeds).
     // On the GUI thread (outside any FrameLock of this texture) the
     // re-allocation happens at once.
-    uchar *acquire(int w, int h);
+    uchar *acquire(int w, int h, Samples samples = Samples::Rgba32);
     // Ends what acquire() began: the picture written (if any) is handed over
     // and a frame is asked for. `withPicture` runs under the texture's lock
     // in the same step, whether or not a picture was written, so that a
@@ -166,8 +198,11 @@ public:
     // of videos and stills): call between acquire() and release(). It is
     // uploaded with that picture and stays the texture's order.
     void setPictureFormat(GLenum format);
+    // The size and colour of the YUV picture being written; between
+    // acquire() and release(). It becomes yuv() with that picture.
+    void setPictureYuv(const Yuv &yuv);
     // acquire() wrapped so that the release cannot be forgotten.
-    PictureLock acquirePicture(int w, int h);
+    PictureLock acquirePicture(int w, int h, Samples samples = Samples::Rgba32);
 
     // --- consumer side (GUI thread, context current)
 
@@ -195,8 +230,13 @@ public:
     void setPixelFormat(GLenum format);
     GLenum pixelFormat() const { return m_pixelFormat; }
 
-    // Size of the texture's current contents; (-1, -1) before the first upload.
+    // Size of the texture's current contents in texels; (-1, -1) before the
+    // first upload.
     QSize allocatedSize() const { return m_allocatedSize; }
+    // What the current contents are, and the size and colour of a YUV
+    // picture.
+    Samples samples() const { return m_allocatedSamples; }
+    Yuv yuv() const { return m_yuv; }
     GLuint textureName() const { return m_texture; }
     GLenum target() const { return m_target; }
     bool hasPixelBuffer() const { return m_buffer != 0; }
@@ -231,8 +271,15 @@ private:
     // Maps the buffer again after an upload, re-allocated when a producer
     // asked for another size.
     void remap();
-    void allocateAndMap(QSize size);
+    void allocateAndMap(QSize size, Samples samples);
     void mapBuffer();
+    // Allocates the bound texture for the buffer's picture, filled with it
+    // when `withPicture`; the buffer is bound.
+    void allocateTexture(QSize size, bool withPicture);
+    void setUnpackState();
+    // Sets the unpack state and uploads `rows` rows from `row` on out of the
+    // bound buffer into the bound texture.
+    void uploadRows(int row, int rows);
 
     // --- fixed before producers start
     std::shared_ptr<FrameDemand> m_demand;
@@ -262,17 +309,22 @@ private:
 
     // --- guarded by m_mutex
     QSize m_requestedSize { -1, -1 };
+    Samples m_requestedSamples = Samples::Rgba32;
     bool m_resize = false;
     uchar *m_mapped = nullptr;
     QSize m_bufferSize { -1, -1 }; // size the mapped buffer was allocated for
+    Samples m_bufferSamples = Samples::Rgba32;
     bool m_newFrame = false;
     bool m_writing = false; // the buffer is reserved for m_writer
     std::thread::id m_writer;
     GLenum m_pictureFormat = 0; // of the pending picture; 0: m_pixelFormat
+    Yuv m_pictureYuv; // of the pending picture
 
     // --- GUI thread only
     GLenum m_pixelFormat;
     QSize m_allocatedSize { -1, -1 };
+    Samples m_allocatedSamples = Samples::Rgba32;
+    Yuv m_yuv;
     qint64 m_stripBytes = kDefaultStripBytes;
     GLuint m_backTexture = 0; // receives a picture that goes up in strips
     int m_uploadRow = -1; // its next row; -1 when none is on its way

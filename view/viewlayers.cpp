@@ -154,25 +154,62 @@ int ViewLayers::findLayerLocked(const VideoInput *vi) const
     return 0;
 }
 
-void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *meta,
-    bool *success, LatencyTester &latencyTester)
+QSharedPointer<StreamingTexture> ViewLayers::pictureTextureOf(VideoInput *vi)
 {
     // The texture is used outside the layer lock (lock order); the reference
     // keeps it alive should the layer go meanwhile.
-    QSharedPointer<StreamingTexture> texture;
-    {
-        std::lock_guard<std::mutex> lock(m_layerMutex);
-        const int index = findLayerLocked(vi);
-        if (index < 0) {
-            if (success)
-                *success = false;
-            return;
-        }
-        Layer &layer = m_layers[size_t(index)];
-        layer.showsMessage.value = false;
-        if (layer.input.data() == vi)
-            texture = layer.texture;
+    std::lock_guard<std::mutex> lock(m_layerMutex);
+    const int index = findLayerLocked(vi);
+    if (index < 0)
+        return {};
+    Layer &layer = m_layers[size_t(index)];
+    layer.showsMessage.value = false;
+    return layer.input.data() == vi ? layer.texture : QSharedPointer<StreamingTexture>();
+}
+
+void ViewLayers::pictureHandedOver(VideoInput *vi, const std::optional<QQuaternion> &orientation,
+    const quint32 *pixels, int w, int h, LatencyTester *latencyTester)
+{
+    std::lock_guard<std::mutex> lock(m_layerMutex);
+    const int index = findLayerLocked(vi);
+    if (index < 0)
+        return;
+    Layer &layer = m_layers[size_t(index)];
+    if (orientation)
+        layer.orientation.setCameraData(*orientation);
+    else
+        layer.orientation.clearCameraData();
+    if (pixels && latencyTester && layer.camMode() == LayerOrientation::LatencyTest)
+        latencyTester->samplePicture(pixels, w, h);
+}
+
+void ViewLayers::planesArrived(
+    VideoInput *vi, const PlanarPicture *picture, const QVariant *meta, bool *success)
+{
+    const QSharedPointer<StreamingTexture> texture = pictureTextureOf(vi);
+    if (!texture || !picture) {
+        if (success)
+            *success = false;
+        return;
     }
+    const std::optional<QQuaternion> orientation = FrameMetadata::orientation(meta);
+    const QSize storage = StreamingTexture::planarStorage(picture->width, picture->height);
+    uchar *buffer = texture->acquire(storage.width(), storage.height(),
+        picture->bits > 8 ? StreamingTexture::Samples::Yuv16 : StreamingTexture::Samples::Yuv8);
+    if (buffer) {
+        StreamingTexture::packPlanar(*picture, buffer);
+        texture->setPictureYuv(
+            { QSize(picture->width, picture->height), picture->matrix, picture->fullRange, picture->bits });
+    }
+    if (success)
+        *success = buffer != nullptr;
+    texture->release([&] { pictureHandedOver(vi, orientation, nullptr, 0, 0, nullptr); });
+}
+
+void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *meta,
+    bool *success, LatencyTester &latencyTester)
+{
+    const QSharedPointer<StreamingTexture> texture = pictureTextureOf(vi);
     const std::optional<QQuaternion> orientation = FrameMetadata::orientation(meta);
     if (!texture || !pixels) {
         if (success)
@@ -190,19 +227,7 @@ void ViewLayers::frameArrived(VideoInput *vi, int w, int h, const quint32 *pixel
         *success = buffer != nullptr;
     // Under the texture's lock, as the picture is handed over: a frame sees
     // the picture and the orientation it came with together.
-    texture->release([&] {
-        std::lock_guard<std::mutex> lock(m_layerMutex);
-        const int index = findLayerLocked(vi);
-        if (index >= 0) {
-            Layer &layer = m_layers[size_t(index)];
-            if (orientation)
-                layer.orientation.setCameraData(*orientation);
-            else
-                layer.orientation.clearCameraData();
-            if (layer.camMode() == LayerOrientation::LatencyTest)
-                latencyTester.samplePicture(pixels, w, h);
-        }
-    });
+    texture->release([&] { pictureHandedOver(vi, orientation, pixels, w, h, &latencyTester); });
 }
 
 void ViewLayers::messageArrived(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success)

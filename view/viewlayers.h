@@ -1,11 +1,14 @@
 #pragma once
 
+#include "videoinput/planarpicture.h"
 #include "view/drawentry.h"
 #include "view/framestats.h"
 #include "view/layer.h"
 
+#include <QQuaternion>
 #include <QVariant>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class Description;
@@ -89,6 +92,8 @@ public:
     // A picture of an input that no layer has counts for the first layer.
     void frameArrived(VideoInput *vi, int w, int h, const quint32 *pixels, const QVariant *meta,
         bool *success, LatencyTester &latencyTester);
+    // The same for a YUV picture, which goes into the texture as it is.
+    void planesArrived(VideoInput *vi, const PlanarPicture *picture, const QVariant *meta, bool *success);
     // A status picture of `vi`, shown instead of its pictures until the next
     // picture arrives.
     void messageArrived(VideoInput *vi, int w, int h, const quint32 *pixels, bool *success);
@@ -97,6 +102,14 @@ private:
     // Index of `vi`'s layer, 0 when no layer has it, -1 without layers.
     // Layer lock held.
     int findLayerLocked(const VideoInput *vi) const;
+    // The picture texture of `vi`'s layer (a picture is arriving: the layer
+    // no longer shows a message); null when `vi` has no layer.
+    QSharedPointer<StreamingTexture> pictureTextureOf(VideoInput *vi);
+    // Under the texture's lock, as a picture is handed over: the
+    // orientation it came with becomes the layer's camera data, and a
+    // latency-test layer samples `pixels` (when given).
+    void pictureHandedOver(VideoInput *vi, const std::optional<QQuaternion> &orientation,
+        const quint32 *pixels, int w, int h, LatencyTester *latencyTester);
 
     mutable std::mutex m_layerMutex;
     std::vector<Layer> m_layers;

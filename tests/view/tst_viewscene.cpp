@@ -121,11 +121,17 @@ void TestViewScene::pictureKeepsItsAspect_data()
     QTest::addColumn<QSize>("pictureSize");
     QTest::addColumn<QPointF>("bar");
     QTest::addColumn<QPointF>("picture");
+    QTest::addColumn<bool>("yuv"); // handed over as YUV 4:2:0
 
-    // 2.35 fills the width: picture up to ±0.189, bars above and below.
-    QTest::newRow("2.35 letterboxed") << QSize(470, 200) << QPointF(0.0, 0.22) << QPointF(0.4, 0.0);
-    // 1.333 fills the height: picture across ±0.333, bars at the sides.
-    QTest::newRow("1.333 pillarboxed") << QSize(400, 300) << QPointF(0.39, 0.0) << QPointF(0.0, 0.22);
+    for (bool yuv : { false, true }) {
+        const char *kind = yuv ? "YUV" : "RGBA";
+        // 2.35 fills the width: picture up to ±0.189, bars above and below.
+        QTest::addRow("2.35 letterboxed, %s", kind)
+            << QSize(470, 200) << QPointF(0.0, 0.22) << QPointF(0.4, 0.0) << yuv;
+        // 1.333 fills the height: picture across ±0.333, bars at the sides.
+        QTest::addRow("1.333 pillarboxed, %s", kind)
+            << QSize(400, 300) << QPointF(0.39, 0.0) << QPointF(0.0, 0.22) << yuv;
+    }
 }
 
 void TestViewScene::pictureKeepsItsAspect()
@@ -133,10 +139,15 @@ void TestViewScene::pictureKeepsItsAspect()
     QFETCH(QSize, pictureSize);
     QFETCH(QPointF, bar);
     QFETCH(QPointF, picture);
+    QFETCH(bool, yuv);
     const QString path = writeScene(m_dir.path(), {});
     QVERIFY(!path.isEmpty());
+    if (yuv)
+        PictureInput::yuvByDefault = YuvFormat {};
     SceneRig rig = sceneRig(path, { solid(pictureSize.width(), pictureSize.height(), kRed) });
+    PictureInput::yuvByDefault.reset();
     QVERIFY(showPictures(*rig.view, rig.inputs));
+    QCOMPARE(rig.view->layers()[0].texture->samples() != StreamingTexture::Samples::Rgba32, yuv);
     QVERIFY(rig.view->scene()->hasLayerScreen(0));
     QVERIFY(rig.view->drawEntries().at(0).onScreen);
     const QImage eyes = rig.view->eyeImage();

@@ -6,6 +6,7 @@
 
 #include "params/description.h"
 #include "tests/support/testsupport.h"
+#include "tests/view/yuvpicture.h"
 #include "videoinput/videoinput.h"
 #include "view/hmd/hmd.h"
 #include "view/myglwidget.h"
@@ -42,9 +43,14 @@ const QColor kBlack(0, 0, 0);
 // wait at most a few seconds for the worker.
 class PictureInput : public VideoInput {
 public:
+    // Inputs made while this is set hand their pictures over as YUV 4:2:0
+    // in this format to views that take it (GUI thread, between tests).
+    static inline std::optional<YuvFormat> yuvByDefault;
+
     explicit PictureInput(const QImage &picture, bool pixelBuffer = true)
         : m_picture(picture.convertToFormat(QImage::Format_ARGB32))
         , m_pixelBuffer(pixelBuffer)
+        , m_yuv(yuvByDefault)
     {
         static std::atomic<int> counter { 0 };
         // Every input gets a settings group of its own, so that sets saved
@@ -174,8 +180,13 @@ private:
             switch (kind) {
             case Frame: {
                 description()->update(picture.width(), picture.height());
-                emit videoInputFrameAvailable(this, picture.width(), picture.height(),
-                    reinterpret_cast<const quint32 *>(picture.constBits()), &meta, &success);
+                if (m_yuv && takesPlanarPictures()) {
+                    const YuvPicture yuv = toYuv420(picture, *m_yuv);
+                    emit videoInputPlanesAvailable(this, &yuv.picture, &meta, &success);
+                } else {
+                    emit videoInputFrameAvailable(this, picture.width(), picture.height(),
+                        reinterpret_cast<const quint32 *>(picture.constBits()), &meta, &success);
+                }
                 m_pictures.fetch_add(1);
                 if (success)
                     m_taken.fetch_add(1);
@@ -225,6 +236,7 @@ private:
     bool m_lastSuccess = false;
 
     const bool m_pixelBuffer;
+    const std::optional<YuvFormat> m_yuv;
     std::atomic<bool> m_rgba { false };
     std::atomic<int> m_pictures { 0 };
     std::atomic<int> m_taken { 0 };

@@ -325,6 +325,7 @@ void VideoInputSlideshow::showSlide(int index, bool autostart)
         m_currentInput->layerIndex.store(layerIndex.load());
         m_currentInput->description()->setParentDescription(slide.description.get());
         m_currentInput->setLayoutOverride(layoutOverride());
+        m_currentInput->setTakesPlanarPictures(takesPlanarPictures());
         connect(m_currentInput.data(), &VideoInput::layoutDetected, this,
             &VideoInputSlideshow::slideLayoutDetected);
         std::lock_guard<std::mutex> lock(m_videoMutex);
@@ -338,6 +339,8 @@ void VideoInputSlideshow::showSlide(int index, bool autostart)
     if (m_currentInput) {
         connect(m_currentInput.data(), &VideoInput::videoInputFrameAvailable, this,
             &VideoInputSlideshow::videoInputFrameAvailableSlot, Qt::DirectConnection);
+        connect(m_currentInput.data(), &VideoInput::videoInputPlanesAvailable, this,
+            &VideoInputSlideshow::videoInputPlanesAvailableSlot, Qt::DirectConnection);
         connect(m_currentInput.data(), &VideoInput::videoInputMsgImgAvailable, this,
             &VideoInputSlideshow::videoInputMsgImgAvailableSlot, Qt::DirectConnection);
         m_currentInput->start();
@@ -370,13 +373,25 @@ void VideoInputSlideshow::videoInputFrameAvailableSlot(
     // The picture's byte order is the slide's, whatever the slideshow shows
     // by the time the view looks (isRgbaOrder() during the emit).
     m_forwardedRgba.store(slide->isRgbaOrder());
+    announceSlide();
+    emit videoInputFrameAvailable(this, w, h, pixels, metaVar, success);
+}
+
+void VideoInputSlideshow::videoInputPlanesAvailableSlot(
+    VideoInput *, const PlanarPicture *picture, const QVariant *metaVar, bool *success)
+{
+    announceSlide();
+    emit videoInputPlanesAvailable(this, picture, metaVar, success);
+}
+
+void VideoInputSlideshow::announceSlide()
+{
     const int current = m_currentIndex.load();
     const bool pending = m_announcePending.exchange(false);
     if (pending || m_announcedIndex.load() != current) {
         m_announcedIndex.store(current);
         emit descChanged(this);
     }
-    emit videoInputFrameAvailable(this, w, h, pixels, metaVar, success);
 }
 
 void VideoInputSlideshow::videoInputMsgImgAvailableSlot(

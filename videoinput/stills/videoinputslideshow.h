@@ -114,10 +114,15 @@ public slots:
     // Slide input's worker thread.
     void videoInputFrameAvailableSlot(VideoInput *vi, int w, int h, const quint32 *pixels,
         const QVariant *metaVar = nullptr, bool *success = nullptr);
+    void videoInputPlanesAvailableSlot(VideoInput *vi, const PlanarPicture *picture,
+        const QVariant *metaVar = nullptr, bool *success = nullptr);
     void videoInputMsgImgAvailableSlot(
         VideoInput *vi, int w, int h, const quint32 *pixels, bool *success = nullptr);
 
 private:
+    // Tells the view (descChanged) when the picture being forwarded is the
+    // first of a new slide.
+    void announceSlide();
     struct Slide {
         QFileInfo file;
         std::unique_ptr<Description> description;

@@ -107,6 +107,45 @@ PictureConverter::ColourDetails PictureConverter::colourDetailsOf(const AVFrame 
     return d;
 }
 
+bool PictureConverter::planarOf(const AVFrame *frame, PlanarPicture *out)
+{
+    if (!frame || frame->width <= 0 || frame->height <= 0)
+        return false;
+    int bits = 0;
+    switch (AVPixelFormat(frame->format)) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P: bits = 8; break;
+    case AV_PIX_FMT_YUV420P10: bits = 10; break;
+    case AV_PIX_FMT_YUV420P12: bits = 12; break;
+    default: return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!frame->data[i] || frame->linesize[i] <= 0)
+            return false;
+    }
+    if (!out)
+        return true;
+    PlanarPicture p;
+    p.width = frame->width;
+    p.height = frame->height;
+    p.bits = bits;
+    const ColourDetails d = colourDetailsOf(frame);
+    switch (d.matrix) {
+    case SWS_CS_ITU709: p.matrix = PlanarPicture::Bt709; break;
+    case SWS_CS_SMPTE240M: p.matrix = PlanarPicture::Smpte240m; break;
+    case SWS_CS_FCC: p.matrix = PlanarPicture::Fcc; break;
+    case SWS_CS_BT2020: p.matrix = PlanarPicture::Bt2020; break;
+    default: p.matrix = PlanarPicture::Bt601; break;
+    }
+    p.fullRange = d.fullRange;
+    for (int i = 0; i < 3; ++i) {
+        p.planes[i] = frame->data[i];
+        p.strides[i] = frame->linesize[i];
+    }
+    *out = p;
+    return true;
+}
+
 void PictureConverter::setGeometry(int width, int height, int rotation)
 {
     m_width = width;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "videoinput/planarpicture.h"
+
 #include <QtGlobal>
 #include <vector>
 
@@ -35,6 +37,10 @@ public:
     // guess: BT.709 for HD sizes, BT.601 below, limited range unless the
     // pixel format is a full-range (JPEG) one.
     static ColourDetails colourDetailsOf(const AVFrame *frame);
+    // Whether the frame is YUV 4:2:0 of 8 to 16 bits in planes the view can
+    // take as they are; fills `out` (when given) with its planes, size and
+    // colour (as colourDetailsOf() reads it).
+    static bool planarOf(const AVFrame *frame, PlanarPicture *out);
 
     // Pictures of any size are scaled to width x height (the stream's coded
     // size) and then turned by `rotation` (see rotationOf()).

@@ -151,6 +151,7 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
         audio.open(audioUrl, audioSelection, 0, stopRequested);
     publish(video.player, separateAudio ? audio.out : video.out);
     VideoPlayer *player = video.player.get();
+    player->setKeepsPlanarPictures(m_input->takesPlanarPictures());
 
     videoStreamCount.store(player->videoStreamCount());
     // The layer's set was loaded before the streams were counted: the
@@ -183,7 +184,7 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
     clock.start();
     bool clockKnown = false;
     double clockOffset = 0.0;
-    const quint32 *pending = nullptr;
+    bool pending = false; // a decoded picture waits for its time
     double lastVideoTime = 0.0;
     bool firstPass = true;
     bool interleaved = false;
@@ -240,7 +241,7 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
             const bool refresh = refreshRequested.load();
             if (isPlaying || seeked || firstPass || refresh) {
                 firstPass = false;
-                pending = player->decodeNextFrame(refresh && !isPlaying);
+                pending = player->decodeNextPicture(refresh && !isPlaying);
                 if (audio.player)
                     audio.player->readPackets();
                 refreshRequested.store(false);
@@ -275,11 +276,17 @@ VideoInputVideoThread::Outcome VideoInputVideoThread::playOnce(bool &shown)
                         desc->update(w, h, player->aspect());
                     }
                 }
-                emit m_input->videoInputFrameAvailable(m_input, w, h, pending);
+                // YUV goes to a receiver that takes it as decoded, unless
+                // interleaved rows must be read as pairs.
+                PlanarPicture planar;
+                if (!interleaved && m_input->takesPlanarPictures() && player->planarPicture(&planar))
+                    emit m_input->videoInputPlanesAvailable(m_input, &planar);
+                else
+                    emit m_input->videoInputFrameAvailable(m_input, w, h, player->rgbaPicture());
                 shown = true;
                 video.sync(-1.0);
                 audio.sync(player->videoTime());
-                pending = nullptr;
+                pending = false;
             }
             endSignalled = false;
         } else if (isPlaying && !endSignalled && player->errorString().isEmpty()) {

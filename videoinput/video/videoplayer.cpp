@@ -134,7 +134,6 @@ bool VideoPlayer::openVideo()
     }
     m_width = first.converter->outWidth();
     m_height = first.converter->outHeight();
-    m_pixels.assign(std::size_t(m_width) * std::size_t(m_height) * m_videoStreams.size(), 0);
     m_aspect = float(m_width) / float(totalHeight());
     const AVRational sar = av_guess_sample_aspect_ratio(m_format, m_format->streams[first.index], nullptr);
     if (sar.num != 0 && sar.den != 0) {
@@ -169,12 +168,15 @@ void VideoPlayer::closeInput()
         s.converter.reset();
     }
     m_videoStreams.clear();
+    av_frame_free(&m_kept);
+    m_planarReady = false;
     m_audio.close();
     m_subtitles.close();
     m_guard.detach();
     if (m_format)
         avformat_close_input(&m_format);
     m_pixels.clear();
+    m_pixels.shrink_to_fit();
     m_width = 0;
     m_height = 0;
 }
@@ -238,14 +240,36 @@ bool VideoPlayer::readPackets()
     }
 }
 
+quint32 *VideoPlayer::pixelBuffer()
+{
+    const std::size_t size = std::size_t(m_width) * std::size_t(m_height) * m_videoStreams.size();
+    if (m_pixels.size() != size)
+        m_pixels.assign(size, 0);
+    return m_pixels.data();
+}
+
 void VideoPlayer::storePicture(VideoStreamState &s, int k)
 {
     AVFrame *frame = s.frame;
-    // A stream that changes its size mid-way is scaled to the size it opened with.
-    if (!s.converter->convert(frame, m_pixels.data() + std::size_t(k) * m_width * m_height)) {
+    const bool planar = m_keepsPlanar && m_videoStreams.size() == 1 && m_rotation == 0
+        && frame->width == m_width && frame->height == m_height && PictureConverter::planarOf(frame, nullptr);
+    if (planar) {
+        // Kept as decoded: the receiver turns it into RGB itself, or asks
+        // for RGBA (rgbaPicture()) when it must.
+        if (!m_kept)
+            m_kept = av_frame_alloc();
+        av_frame_unref(m_kept);
+        av_frame_move_ref(m_kept, frame);
+        m_keptConverted = false;
+        m_planarReady = true;
+    } else if (!s.converter->convert(frame, pixelBuffer() + std::size_t(k) * m_width * m_height)) {
+        // A stream that changes its size mid-way is scaled to the size it opened with.
         ++m_decodeErrors;
         return;
+    } else {
+        m_planarReady = false;
     }
+    frame = planar ? m_kept : frame;
 
     // The decoder's guess from the presentation and decoding times it saw;
     // a picture without either keeps the time of the one before it.
@@ -347,10 +371,30 @@ bool VideoPlayer::decodePicture(VideoStreamState &s, int k, bool atEnd)
 
 const quint32 *VideoPlayer::decodeNextFrame(bool keepCurrent)
 {
+    return decodeNextPicture(keepCurrent) ? rgbaPicture() : nullptr;
+}
+
+const quint32 *VideoPlayer::rgbaPicture()
+{
+    if (m_planarReady && !m_keptConverted) {
+        if (!m_videoStreams[0].converter->convert(m_kept, pixelBuffer()))
+            ++m_decodeErrors;
+        m_keptConverted = true;
+    }
+    return pixelBuffer();
+}
+
+bool VideoPlayer::planarPicture(PlanarPicture *out) const
+{
+    return m_planarReady && PictureConverter::planarOf(m_kept, out);
+}
+
+bool VideoPlayer::decodeNextPicture(bool keepCurrent)
+{
     if (m_videoStreams.empty())
-        return nullptr;
+        return false;
     if (keepCurrent)
-        return m_pixels.data();
+        return true;
 
     // Each stream contributes one picture per call, so the two eyes of a
     // stereo pair stay on the same picture.
@@ -368,18 +412,18 @@ const quint32 *VideoPlayer::decodeNextFrame(bool keepCurrent)
         }
         if (all) {
             readPackets();
-            return m_pixels.data();
+            return true;
         }
         if (atEnd) {
             if (any)
-                return m_pixels.data();
+                return true;
             if (m_decodedPictures == 0 && m_errorString.isEmpty()) {
                 // Pictures that would not decode, or none to decode at all.
                 m_errorString = m_decodeErrors > 0 ? QStringLiteral("could not decode video")
                                                    : QStringLiteral("no picture in this file");
                 qCWarning(lcVideoInput).noquote() << m_errorString;
             }
-            return nullptr;
+            return false;
         }
     }
 }

@@ -122,6 +122,19 @@ public:
     // next call. keepCurrent returns the buffer as it is. Null at the end
     // (and at once for media without video).
     const quint32 *decodeNextFrame(bool keepCurrent);
+    // The same without the conversion: true when there is a picture, which
+    // planarPicture() or rgbaPicture() then give.
+    bool decodeNextPicture(bool keepCurrent);
+    // The picture decoded last as RGBA (see decodeNextFrame()), converted
+    // now when it was kept as YUV.
+    const quint32 *rgbaPicture();
+    // With setKeepsPlanarPictures(), the picture decoded last as its
+    // decoder left it, when it is YUV 4:2:0 of the stream's size, upright
+    // and alone (not one eye of a pair); valid until the next decoding call.
+    bool planarPicture(PlanarPicture *out) const;
+    // Keep YUV 4:2:0 pictures unconverted (planarPicture()). Before
+    // decoding.
+    void setKeepsPlanarPictures(bool on) { m_keepsPlanar = on; }
     // Seeks to `seconds`, at least 0 and at most duration() - 2; drops all
     // queued packets, and the sink drops its queued sound.
     void seek(double seconds);
@@ -172,12 +185,18 @@ private:
     // of the input also drains the decoder. True when a picture was stored.
     bool decodePicture(VideoStreamState &s, int k, bool atEnd);
     void storePicture(VideoStreamState &s, int k);
+    // The RGBA buffer, sized for the pictures of every stream.
+    quint32 *pixelBuffer();
     // Whether the picture just received by `s` is due after its successor
     // (setLateClock); counts the drop.
     bool dropLate(const VideoStreamState &s);
 
     // --- owning video input's thread only (except the decoders' lists)
-    std::vector<quint32> m_pixels;
+    std::vector<quint32> m_pixels; // allocated when first converted into
+    bool m_keepsPlanar = false;
+    AVFrame *m_kept = nullptr; // the last picture, kept as YUV
+    bool m_planarReady = false; // m_kept is the last picture
+    bool m_keptConverted = false; // m_pixels holds m_kept converted
     std::vector<VideoStreamState> m_videoStreams;
     StreamGuard m_guard; // installed on m_format
     AVFormatContext *m_format = nullptr;

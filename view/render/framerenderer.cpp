@@ -85,6 +85,15 @@ const StreamingTexture::FrameLock &frameLockOf(
 
 } // namespace
 
+bool FrameRenderer::shownOnScreen(int layer) const
+{
+    for (const DrawEntry &entry : m_layers.drawEntries()) {
+        if (entry.onScreen && (entry.layer(true) == layer || entry.layer(false) == layer))
+            return true;
+    }
+    return false;
+}
+
 void FrameRenderer::prepareLayers(std::vector<StreamingTexture::FrameLock> &locks)
 {
     std::vector<Layer> &layers = m_layers.layers();
@@ -100,8 +109,15 @@ void FrameRenderer::prepareLayers(std::vector<StreamingTexture::FrameLock> &lock
         if (dummy && i > 0 && layers[i - 1].newFrame)
             gotNewFrame = true;
         layer.newFrame = gotNewFrame;
-        if (gotNewFrame)
+        if (gotNewFrame) {
             layer.chromaDone = false;
+            layer.rgbDone = false;
+        }
+        // The scene's programs read RGB: a YUV picture on one of its
+        // screens is turned into RGB once.
+        if (layer.frameTexture && !layer.rgbDone && layer.texture
+            && layer.texture->samples() != StreamingTexture::Samples::Rgba32 && shownOnScreen(int(i)))
+            m_renderer.convertToRgb(layer, *layer.input->description());
 
         // The rearmost layer is never keyed.
         if (i == 0 || !layer.frameTexture)
@@ -199,7 +215,8 @@ void FrameRenderer::drawSceneEntry(
             pictureRect.width() / g.width, pictureRect.height() / g.height);
     const GLenum target = m_renderer.textureTarget();
     m_gl->glActiveTexture(GL_TEXTURE0);
-    m_gl->glBindTexture(target, layer.frameTexture);
+    const bool yuv = layer.texture && layer.texture->samples() != StreamingTexture::Samples::Rgba32;
+    m_gl->glBindTexture(target, yuv && layer.rgbTarget ? layer.rgbTarget->texture() : layer.frameTexture);
     s.scene->draw(eyeMatrix, index, pictureRect, layer.input->description()->eyeAspect());
     m_gl->glBindTexture(target, 0);
 }

@@ -66,6 +66,8 @@ public:
 
 private:
     void prepareLayers(std::vector<StreamingTexture::FrameLock> &locks);
+    // Whether a draw entry shows the layer on a scene's screen.
+    bool shownOnScreen(int layer) const;
     Result headsetFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,
         const std::vector<StreamingTexture *> &messages, QString *error);
     Result windowFrame(const Settings &s, std::vector<StreamingTexture::FrameLock> &locks,

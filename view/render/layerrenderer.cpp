@@ -7,6 +7,8 @@
 #include "view/render/layerprojection.h"
 #include "view/render/screenquad.h"
 #include "view/render/shaderprograms.h"
+#include "view/render/yuvtorgb.h"
+#include "view/streamingtexture.h"
 
 #include <QGLFramebufferObject>
 #include <QGLShaderProgram>
@@ -54,6 +56,12 @@ void setLinearClamp(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLuint texture
     gl->glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl->glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl->glBindTexture(target, 0);
+}
+
+// Whether the layer's picture texture holds a YUV picture.
+bool holdsYuv(const Layer &layer)
+{
+    return layer.texture && layer.texture->samples() != StreamingTexture::Samples::Rgba32;
 }
 
 } // namespace
@@ -111,16 +119,31 @@ LayerRenderer::Side LayerRenderer::resolveSide(
         side.orientation = layers[entry.leftLayer].orientation.frameOrientation();
 
     side.texture = shown.frameTexture;
+    side.yuv = holdsYuv(shown);
     if (side.layer == 0) {
         // The rearmost layer is the background: always opaque, never keyed.
         side.alpha = 1.0f;
     } else {
         side.alpha = std::abs(side.set->param(Key::alpha));
-        if (side.set->alphaType() == 1 && shown.chromaTarget)
+        if (side.set->alphaType() == 1 && shown.chromaTarget) {
             side.texture = shown.chromaTarget->texture();
+            side.yuv = false; // keyed into RGBA
+        }
     }
     side.record = &shown;
     return side;
+}
+
+QGLShaderProgram *LayerRenderer::bindProgram(int p, const Layer &layer, bool yuv) const
+{
+    QGLShaderProgram *program = m_programs.program(ShaderPrograms::Program(p), yuv);
+    program->bind();
+    if (yuv && layer.texture) {
+        const StreamingTexture::Yuv picture = layer.texture->yuv();
+        program->setUniformValue("yuvToRgb", YuvToRgb::matrix(picture, layer.texture->samples()));
+        program->setUniformValue("lumaSize", QSizeF(picture.size));
+    }
+    return program;
 }
 
 bool LayerRenderer::drawLayer(const QMatrix4x4 &eyeMatrix, std::vector<Layer> &layers, const DrawEntry &entry,
@@ -201,8 +224,7 @@ void LayerRenderer::drawPanorama(const QMatrix4x4 &eyeMatrix, const Side &side, 
 
     static const ShaderPrograms::Program kPrograms[] = { ShaderPrograms::Basic, ShaderPrograms::Equidistant,
         ShaderPrograms::Stereographic, ShaderPrograms::Equirectangular, ShaderPrograms::Cylindrical };
-    QGLShaderProgram *program = m_programs[kPrograms[type]];
-    program->bind();
+    QGLShaderProgram *program = bindProgram(kPrograms[type], *side.record, side.yuv);
 
     const float eyeAspect = set.eyeAspect();
     float yOffsetPost = 0.0f;
@@ -270,8 +292,7 @@ void LayerRenderer::drawMesh(const QMatrix4x4 &eyeMatrix, const Side &side, bool
     else
         m_gl->glEnable(GL_DEPTH_TEST);
     m_gl->glDisable(GL_CULL_FACE);
-    QGLShaderProgram *program = m_programs[ShaderPrograms::Basic];
-    program->bind();
+    QGLShaderProgram *program = bindProgram(ShaderPrograms::Basic, *side.record, side.yuv);
     program->setUniformValue("alpha", side.alpha);
     program->setUniformValue("eyeRect", eyeRect(side));
     program->setUniformValue("qt_ModelViewProjectionMatrix",
@@ -289,8 +310,7 @@ void LayerRenderer::drawFlat(const QMatrix4x4 &eyeMatrix, const Side &side, bool
         m_gl->glEnable(GL_DEPTH_TEST);
     else
         m_gl->glDisable(GL_DEPTH_TEST);
-    QGLShaderProgram *program = m_programs[ShaderPrograms::Basic];
-    program->bind();
+    QGLShaderProgram *program = bindProgram(ShaderPrograms::Basic, *side.record, side.yuv);
     program->setUniformValue("alpha", side.alpha);
     program->setUniformValue("eyeRect", eyeRect(side));
 
@@ -377,8 +397,7 @@ bool LayerRenderer::drawDifference(const QMatrix4x4 &eyeMatrix, std::vector<Laye
 
 void LayerRenderer::drawGimbalBars(const QMatrix4x4 &eyeMatrix, const Side &side)
 {
-    QGLShaderProgram *program = m_programs[ShaderPrograms::Levels];
-    program->bind();
+    QGLShaderProgram *program = bindProgram(ShaderPrograms::Levels, *side.record, holdsYuv(*side.record));
     program->setUniformValue("vLow", 0.33f);
     program->setUniformValue("vHigh", 1.0f);
     program->setUniformValue("alpha", 0.5f);
@@ -420,8 +439,7 @@ void LayerRenderer::chromaKey(Layer &layer, const Description &set, const Descri
     m_gl->glDisable(GL_BLEND);
     m_gl->glDisable(GL_DEPTH_TEST);
 
-    QGLShaderProgram *program = m_programs[ShaderPrograms::ChromaKey];
-    program->bind();
+    QGLShaderProgram *program = bindProgram(ShaderPrograms::ChromaKey, layer, holdsYuv(layer));
     program->setUniformValue("goalAngle", set.param(Key::chromakey_hue));
     program->setUniformValue("thresholdColor", set.param(Key::chromakey_thres_color));
     program->setUniformValue("smoothingColor", set.param(Key::chromakey_smoothing_color));
@@ -439,6 +457,36 @@ void LayerRenderer::chromaKey(Layer &layer, const Description &set, const Descri
     m_gl->glBindTexture(m_target, 0);
     layer.chromaTarget->release();
     layer.chromaDone = true;
+}
+
+void LayerRenderer::convertToRgb(Layer &layer, const Description &geometrySet)
+{
+    const Description::Geometry g = geometrySet.geometry();
+    if (g.width <= 0 || g.height <= 0 || !holdsYuv(layer))
+        return;
+    const QSize size(g.width, g.height);
+    if (!layer.rgbTarget || layer.rgbTarget->size() != size) {
+        layer.rgbTarget.reset();
+        layer.rgbTarget = std::make_unique<QGLFramebufferObject>(
+            size, QGLFramebufferObject::NoAttachment, m_target, GL_RGBA8);
+        setLinearClamp(m_gl, m_target, layer.rgbTarget->texture());
+    }
+    layer.rgbTarget->bind();
+    m_gl->glViewport(0, 0, size.width(), size.height());
+    m_gl->glDisable(GL_BLEND);
+    m_gl->glDisable(GL_DEPTH_TEST);
+    QGLShaderProgram *program = bindProgram(ShaderPrograms::Basic, layer, true);
+    program->setUniformValue("alpha", 1.0f);
+    program->setUniformValue("eyeRect",
+        eyeRectUniform(wholePicture(size.width(), size.height()), size.width(), size.height(),
+            m_target == GL_TEXTURE_RECTANGLE));
+    program->setUniformValue("qt_ModelViewProjectionMatrix", QMatrix4x4());
+    m_gl->glActiveTexture(GL_TEXTURE0);
+    m_gl->glBindTexture(m_target, layer.frameTexture);
+    m_quad.draw();
+    m_gl->glBindTexture(m_target, 0);
+    layer.rgbTarget->release();
+    layer.rgbDone = true;
 }
 
 void LayerRenderer::highResPass(QGLFramebufferObject *source, QGLFramebufferObject *eyeTarget)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class Description;
+class QGLShaderProgram;
 class GLMesh;
 class QGLFramebufferObject;
 class QOpenGLFunctions_4_0_Core;
@@ -70,6 +71,11 @@ public:
     // window's framebuffer bound and the viewport changed.
     void chromaKey(Layer &layer, const Description &set, const Description &geometrySet);
 
+    // Draws the layer's YUV picture (size from `geometrySet`) in RGB into
+    // the layer's rgbTarget, (re)created at the picture's size. Leaves the
+    // window's framebuffer bound and the viewport changed.
+    void convertToRgb(Layer &layer, const Description &geometrySet);
+
     // Draws `source`'s texture as luminance in green over the whole of
     // `eyeTarget`, which is left bound.
     void highResPass(QGLFramebufferObject *source, QGLFramebufferObject *eyeTarget);
@@ -93,9 +99,15 @@ private:
         int pictureWidth = 0;
         int pictureHeight = 0;
         GLuint texture = 0;
+        // The texture holds a YUV picture (the layer's own, not keyed).
+        bool yuv = false;
         float alpha = 1.0f;
         QQuaternion orientation;
     };
+
+    // Binds program p, its YUV variant for a YUV picture of `layer` (with
+    // its uniforms set) when `yuv`.
+    QGLShaderProgram *bindProgram(int p, const Layer &layer, bool yuv) const;
 
     Side resolveSide(std::vector<Layer> &layers, const DrawEntry &entry, bool left) const;
     // False for an unknown mapping type (nothing drawn).

@@ -11,7 +11,13 @@ class QGLShaderProgram;
 // The view's ten shader programs. Each links the vertex shader
 // ":/rsc/Shader.vert" with one fragment resource, to which build() prepends
 // the version, one sampler uniform per texture unit (qt_Texture0, ...), the
-// input qt_TexCoord0 and the output colorOut.
+// input qt_TexCoord0, the output colorOut and the function
+// `vec4 layerTexel(vec2)` through which a program reads a layer's picture.
+// The programs that read layer pictures come twice: as they are, and with a
+// layerTexel that reads a YUV 4:2:0 picture packed into one single-channel
+// texture (luma on top, the chroma rows below, U left of V) and turns it
+// into RGB with the uniforms `yuvToRgb` (a 4 x 4 matrix applied to
+// (y, u, v, 1) as sampled) and `lumaSize` (the picture's size in texels).
 //
 // GUI thread, with the view's OpenGL context current for build() and for the
 // destructor.
@@ -54,14 +60,20 @@ public:
     // Null before build().
     QGLShaderProgram *program(Program p) const { return m_programs[p].get(); }
     QGLShaderProgram *operator[](Program p) const { return m_programs[p].get(); }
+    // The program for a YUV picture when `yuv` and p has such a variant,
+    // else program(p).
+    QGLShaderProgram *program(Program p, bool yuv) const;
 
     // The fragment source as build() compiles it (exposed for diagnostics).
-    QByteArray fragmentSource(Program p, bool rectTextures) const;
+    QByteArray fragmentSource(Program p, bool rectTextures, bool yuv = false) const;
     static QString fragmentResource(Program p);
     static int textureUnits(Program p);
+    // Whether p reads layer pictures and so has a YUV variant.
+    static bool hasYuvVariant(Program p);
 
 private:
     SourceLoader m_loader;
     std::array<std::unique_ptr<QGLShaderProgram>, Count> m_programs;
+    std::array<std::unique_ptr<QGLShaderProgram>, Count> m_yuvPrograms;
     bool m_built = false;
 };

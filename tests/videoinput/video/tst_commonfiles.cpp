@@ -1,9 +1,10 @@
-// test-labels: sound slow
+// test-labels: sound slow gl
 #include "tests/support/framereceiver.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/mediafixtures.h"
 #include "tests/support/soundcapture.h"
 #include "tests/support/testsupport.h"
+#include "tests/view/viewtestkit.h"
 #include "videoinput/video/videoinputvideo.h"
 #include "videoinput/video/videoplayer.h"
 
@@ -226,7 +227,9 @@ private slots:
     }
 
     // The player reads each file's colours with the matrix and range the
-    // file names (or that its size suggests when it names none).
+    // file names (or that its size suggests when it names none), and so does
+    // the view, which takes the decoded YUV as it is and turns it into RGB
+    // in the layer's shader.
     void colourCardsKeepTheirColours_data()
     {
         QTest::addColumn<QSize>("size");
@@ -286,6 +289,28 @@ private slots:
             QVERIFY2(TestSupport::colourNear(got, kCardColours[i], 6),
                 qPrintable(
                     QString("patch %1: %2 instead of %3").arg(i).arg(got.name(), kCardColours[i].name())));
+        }
+
+        // The flat window shows a picture of its own size pixel for pixel.
+        // Looping: the short card must not be over before the view is up.
+        auto *video = new VideoInputVideo(path, 0, 0);
+        video->setLooping(true);
+        LayerSpec spec;
+        spec.input = QSharedPointer<VideoInput>(video);
+        std::unique_ptr<MyGLWidget> view = ViewTestKit::headsetView({ spec });
+        view->setRenderMode(MyGLWidget::Raw);
+        QImage shown;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown = view->renderToImage(size), view->layers()[0].texture->counts().shown >= 1), 10000);
+        const StreamingTexture::Samples samples = view->layers()[0].texture->samples();
+        QVERIFY2(samples != StreamingTexture::Samples::Rgba32, "the picture reached the view as RGBA");
+        QCOMPARE(samples == StreamingTexture::Samples::Yuv16, options.contains("yuv420p10le"));
+        for (int i = 0; i < centres.size(); ++i) {
+            const QColor got = shown.pixelColor(centres[i]);
+            QVERIFY2(TestSupport::colourNear(got, kCardColours[i], 6),
+                qPrintable(QString("view, patch %1: %2 instead of %3")
+                               .arg(i)
+                               .arg(got.name(), kCardColours[i].name())));
         }
     }
 

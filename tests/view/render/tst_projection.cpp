@@ -79,6 +79,10 @@ private slots:
         QVERIFY(!m_view->isDisabled());
         m_view->renderFrame();
         QVERIFY(!m_view->eyeTargetSize().isEmpty());
+        // The pictures take the path this run is for.
+        QVERIFY(showPictures(*m_view, { m_input }));
+        const bool yuv = m_view->layers()[0].texture->samples() == StreamingTexture::Samples::Yuv8;
+        QCOMPARE(yuv, PictureInput::yuvByDefault.has_value());
     }
 
     void cleanupTestCase() { m_view.reset(); }
@@ -741,5 +745,26 @@ private slots:
     }
 };
 
-TESSERINE_TEST_MAIN(TestProjection)
+// Every case runs twice: with the pictures handed over as 32-bit pixels, and
+// as YUV 4:2:0 (BT.709, studio range) that the layer shaders turn into RGB.
+int main(int argc, char **argv)
+{
+    TestSupport::isolateEnvironment();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    QTEST_SET_MAIN_SOURCE_PATH
+    int failed = 0;
+    {
+        TestProjection rgba;
+        failed += QTest::qExec(&rgba, argc, argv);
+    }
+    {
+        qInfo("--- the same with YUV 4:2:0 pictures");
+        PictureInput::yuvByDefault = YuvFormat { PlanarPicture::Bt709, false, 8 };
+        TestProjection yuv;
+        failed += QTest::qExec(&yuv, argc, argv);
+        PictureInput::yuvByDefault.reset();
+    }
+    return failed;
+}
 #include "tst_projection.moc"
