@@ -52,7 +52,8 @@ bool CopterCommThread::open()
         && m_port->setDataBits(QSerialPort::Data8) && m_port->setParity(QSerialPort::NoParity)
         && m_port->setStopBits(QSerialPort::OneStop) && m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
-        report(QStringLiteral("Could not open Serial."), m_portName + QStringLiteral(": ") + m_port->errorString());
+        report(QStringLiteral("Could not open Serial."),
+            m_portName + QStringLiteral(": ") + m_port->errorString());
         m_port->close();
         m_port.reset();
         return false;

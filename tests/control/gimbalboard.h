@@ -96,8 +96,8 @@ public:
     bool start()
     {
         m_socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_socat.start("socat",
-            { "pty,raw,echo=0,link=" + programEnd(), "pty,raw,echo=0,link=" + boardEnd() });
+        m_socat.start(
+            "socat", { "pty,raw,echo=0,link=" + programEnd(), "pty,raw,echo=0,link=" + boardEnd() });
         if (!m_socat.waitForStarted(5000))
             return false;
         QElapsedTimer timer;

@@ -20,8 +20,7 @@
 namespace {
 
 // Waits (running the board's events) until `done`, at most `ms`.
-template<typename F>
-bool waitFor(F done, int ms = 10000)
+template <typename F> bool waitFor(F done, int ms = 10000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -87,7 +86,8 @@ private slots:
         for (const auto &[tilt, command] : { std::pair { -1.5707964f, 1000 }, std::pair { 0.5235988f, -1000 },
                  std::pair { float(-M_PI / 6), 0 } }) {
             rig.link->setTilt(tilt);
-            QVERIFY2(waitFor([&] { return rig.board.commands.last() == command; }), qPrintable(QString::number(command)));
+            QVERIFY2(waitFor([&] { return rig.board.commands.last() == command; }),
+                qPrintable(QString::number(command)));
         }
 
         // Three readings of 840 are 12.38 V; the smoothed voltage climbs

@@ -241,7 +241,8 @@ private slots:
         QTest::addColumn<QString>("chosen");
         const QStringList machine { "ttyS0", "ttyUSB0", "ttyACM0", "ttyACM1" };
         QTest::newRow("the first USB modem") << "" << machine << "ttyACM0";
-        QTest::newRow("the macOS name") << "" << QStringList { "ttyS0", "usbmodem1411", "ttyACM0" } << "usbmodem1411";
+        QTest::newRow("the macOS name")
+            << "" << QStringList { "ttyS0", "usbmodem1411", "ttyACM0" } << "usbmodem1411";
         QTest::newRow("names are case-sensitive") << "" << QStringList { "USBMODEM1", "ttyacm0" } << "";
         QTest::newRow("no modem: none") << "" << QStringList { "ttyS0", "ttyUSB0" } << "";
         QTest::newRow("the setting names a path") << "/dev/ttyUSB0" << machine << "/dev/ttyUSB0";

@@ -84,7 +84,8 @@ private slots:
         const InfoRow *state = rowOf(content, "batt. state");
         QVERIFY(voltage && state);
         QCOMPARE(voltage->value, QString::number(volts, 'f', 2) + " V");
-        QCOMPARE(state->value, QString::number(InfoScreenPainter::batteryCharge(volts) * 100.0, 'f', 0) + " %");
+        QCOMPARE(
+            state->value, QString::number(InfoScreenPainter::batteryCharge(volts) * 100.0, 'f', 0) + " %");
         QVERIFY(state->value != "0 %");
         QVERIFY2(board.faults.isEmpty(), qPrintable(board.faults.join(", ")));
     }
