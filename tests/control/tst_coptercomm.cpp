@@ -83,11 +83,11 @@ private slots:
         // At construction the tilt is 0: level, command -500.
         QVERIFY(waitFor([&] { return !rig.board.commands.isEmpty(); }));
         QCOMPARE(rig.board.commands.first(), -500);
-        for (const auto &[tilt, command] : { std::pair { -1.5707964f, 1000 }, std::pair { 0.5235988f, -1000 },
-                 std::pair { float(-M_PI / 6), 0 } }) {
-            rig.link->setTilt(tilt);
-            QVERIFY2(waitFor([&] { return rig.board.commands.last() == command; }),
-                qPrintable(QString::number(command)));
+        for (const std::pair<float, int> step : { std::pair { -1.5707964f, 1000 },
+                 std::pair { 0.5235988f, -1000 }, std::pair { float(-M_PI / 6), 0 } }) {
+            rig.link->setTilt(step.first);
+            QVERIFY2(waitFor([&] { return rig.board.commands.last() == step.second; }),
+                qPrintable(QString::number(step.second)));
         }
 
         // Three readings of 840 are 12.38 V; the smoothed voltage climbs
