@@ -83,7 +83,7 @@ private slots:
         // At construction the tilt is 0: level, command -500.
         QVERIFY(waitFor([&] { return !rig.board.commands.isEmpty(); }));
         QCOMPARE(rig.board.commands.first(), -500);
-        for (const std::pair<float, int> step : { std::pair { -1.5707964f, 1000 },
+        for (const std::pair<float, int> &step : { std::pair { -1.5707964f, 1000 },
                  std::pair { 0.5235988f, -1000 }, std::pair { float(-M_PI / 6), 0 } }) {
             rig.link->setTilt(step.first);
             QVERIFY2(waitFor([&] { return rig.board.commands.last() == step.second; }),
