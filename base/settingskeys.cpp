@@ -14,7 +14,7 @@ using S = Setting;
 using T = QMetaType;
 
 // Order follows the enum; checked once at start-up below.
-const std::array<KeyInfo, 34> kKeys { {
+const std::array<KeyInfo, 35> kKeys { {
     { S::NoTsrUrlScheme, "notsrurlscheme", Scope::Root, T::Bool },
     { S::LastSession, "lastsession", Scope::Global, T::Int },
     { S::Fullscreen, "fullscreen", Scope::Global, T::Bool },
@@ -27,6 +27,7 @@ const std::array<KeyInfo, 34> kKeys { {
     { S::Predelay, "predelay", Scope::Global, T::Double },
     { S::AudioBufSize, "audiobufsize", Scope::Global, T::Int },
     { S::ServiceHost, "servicehost", Scope::Global, T::QString },
+    { S::GimbalPort, "gimbalport", Scope::Global, T::QString },
     { S::SessionTitle, "title", Scope::Session, T::QString },
     { S::SessionScene, "scene", Scope::Session, T::Int },
     { S::SessionNative, "native", Scope::Session, T::Bool },
@@ -86,6 +87,9 @@ QVariant defaultValue(Setting key, int layerPosition)
     case S::AudioBufSize: return 0;
     // The program's web services (update check, sharing IDs).
     case S::ServiceHost: return QStringLiteral("https://services.tesserine.net");
+    // The camera gimbal's serial port: empty searches for it, "none" never
+    // opens one (CopterComm).
+    case S::GimbalPort: return QString();
     case S::SessionTitle: return QStringLiteral("UNTITLED");
     case S::SessionScene: return 0;
     case S::SessionNative: return true;

@@ -33,6 +33,7 @@ enum class Setting {
     Predelay,
     AudioBufSize,
     ServiceHost,
+    GimbalPort,
     // one entry of the "sessions" array
     SessionTitle,
     SessionScene,

@@ -73,6 +73,7 @@ void applyStartOptions(ViewConfig &config)
     config.showHud = SettingsKeys::readGlobal(settings, Setting::ShowHud).toBool();
     config.gamepad = SettingsKeys::readGlobal(settings, Setting::Gamepad).toBool();
     config.multisample = SettingsKeys::readGlobal(settings, Setting::Multisample).toInt();
+    config.gimbalPort = SettingsKeys::readGlobal(settings, Setting::GimbalPort).toString();
 }
 
 ViewConfig tempSessionConfig(const QString &path, const TempSessionChoices &choices)

@@ -134,7 +134,7 @@ void MyGLWidget::start()
     }
     setLayers(config->layers);
     if (!m_layers.empty() && m_layers.layers()[0].camMode() == LayerOrientation::Gimbal)
-        m_layers.layers()[0].orientation.setGimbalActive(true);
+        m_orientation.openGimbalLink(m_layers.layers()[0].orientation, config->gimbalPort);
     else
         m_orientation.setSavedPitch(0.0f);
 

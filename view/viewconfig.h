@@ -40,4 +40,8 @@ struct ViewConfig {
     int multisample = 4;
     // Connect and poll the game controller.
     bool gamepad = false;
+    // Serial port of the camera gimbal's board (setting "gimbalport"): empty
+    // searches for it, "none" never opens one (CopterComm). Used when the
+    // first layer is on the gimbal.
+    QString gimbalPort;
 };

@@ -1,9 +1,26 @@
 #include "view/vieworientation.h"
 
+#include "control/coptercomm.h"
 #include "params/description.h"
 #include "view/eulerangles.h"
+#include "view/layerorientation.h"
 
 #include <cmath>
+
+ViewOrientation::ViewOrientation() = default;
+
+ViewOrientation::~ViewOrientation()
+{
+    m_writeGimbalPitch = {};
+    m_gimbalLink.reset();
+}
+
+void ViewOrientation::openGimbalLink(LayerOrientation &followed, const QString &port)
+{
+    followed.setGimbalActive(true);
+    m_gimbalLink = std::make_unique<CopterComm>(port);
+    m_writeGimbalPitch = [link = m_gimbalLink.get()](float radians) { link->setTilt(radians); };
+}
 
 void ViewOrientation::beginFrame(double t, const QQuaternion &head)
 {

@@ -3,9 +3,13 @@
 #include "view/hmd/latencytester.h"
 
 #include <QQuaternion>
+#include <QString>
 #include <functional>
+#include <memory>
 
+class CopterComm;
 class Description;
+class LayerOrientation;
 
 // The head pose of the current headset frame and the view-wide state that the
 // layers' orientations share: the gimbal's tilt and its pitch-sync switch,
@@ -28,13 +32,22 @@ public:
     // Initial savedPitch: -7 degrees, a slightly lowered view.
     static constexpr float kDefaultSavedPitch = -0.12217305f;
 
-    ViewOrientation() = default;
+    ViewOrientation();
+    // Closes the gimbal link (waits for its worker, see CopterComm).
+    ~ViewOrientation();
     ViewOrientation(const ViewOrientation &) = delete;
     ViewOrientation &operator=(const ViewOrientation &) = delete;
 
     // An empty writer (the default) means there is no gimbal link.
     void setGimbalPitchWriter(GimbalPitchWriter writer) { m_writeGimbalPitch = std::move(writer); }
     bool hasGimbalLink() const { return bool(m_writeGimbalPitch); }
+
+    // `followed` (the first layer) is on the camera gimbal: it drives the
+    // gimbal from now on, through the serial link opened on `port` (the
+    // setting "gimbalport", see CopterComm), which this object keeps.
+    void openGimbalLink(LayerOrientation &followed, const QString &port);
+    // The serial link; null when none was opened.
+    CopterComm *gimbalLink() const { return m_gimbalLink.get(); }
 
     // Starts a headset frame: t = frame time in seconds on the view's headset
     // clock, head = the head orientation from the tracking state. Computes the
@@ -80,5 +93,6 @@ private:
     float m_gimbalPitch = 0.0f;
     bool m_latencyTestActive = false;
     GimbalPitchWriter m_writeGimbalPitch;
+    std::unique_ptr<CopterComm> m_gimbalLink;
     LatencyTester m_latency;
 };

@@ -4,6 +4,7 @@
 // pictures on its own worker thread, view construction, and reading angles
 // off eye images.
 
+#include "control/coptercomm.h"
 #include "params/description.h"
 #include "tests/support/testsupport.h"
 #include "tests/view/yuvpicture.h"
@@ -265,6 +266,8 @@ inline std::unique_ptr<MyGLWidget> headsetView(const QList<LayerSpec> &layers, i
     config.multisample = multisample;
     config.showHsw = false;
     config.showHud = false;
+    // A layer on the camera gimbal never opens the machine's serial ports.
+    config.gimbalPort = QString::fromLatin1(CopterComm::kNoPort);
     auto view = std::make_unique<MyGLWidget>(config);
     view->start();
     return view;

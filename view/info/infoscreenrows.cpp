@@ -1,9 +1,11 @@
 #include "view/info/infoscreenrows.h"
 
+#include "control/coptercomm.h"
 #include "control/keymap.h"
 #include "params/description.h"
 #include "videoinput/stills/videoinputslideshow.h"
 #include "videoinput/video/videoinputvideo.h"
+#include "view/info/infoscreenpainter.h"
 #include "view/layercommands.h"
 #include "view/layerorientation.h"
 #include "view/myglwidget.h"
@@ -73,6 +75,16 @@ public:
         row.value = value;
         row.hit.kind = InfoHitArea::Command;
         row.hit.command = command;
+        rows.append(row);
+    }
+
+    // A plain row: nothing to click, no keys.
+    void text(const QString &label, const QString &value)
+    {
+        InfoRow row;
+        row.label = label;
+        row.value = value;
+        row.hit.kind = InfoHitArea::Text;
         rows.append(row);
     }
 
@@ -192,9 +204,13 @@ void layerRows(MyGLWidget &view, Table &table, InfoScreenContent &content)
             table.command(K::TogglePitchSync,
                 view.viewOrientation().pitchSync() ? QStringLiteral("YES") : QStringLiteral("NO"));
             table.paired(K::FilterDown, K::FilterUp, twoDecimals(set.filter()));
-            // The battery rows (voltage and charge, see
-            // InfoScreenPainter::batteryCharge) join here once the view has
-            // a serial gimbal link to read them from.
+            if (const CopterComm *link = view.viewOrientation().gimbalLink()) {
+                const float volts = link->voltage();
+                table.text(QStringLiteral("batt. voltage"), QStringLiteral("%1 V").arg(twoDecimals(volts)));
+                table.text(QStringLiteral("batt. state"),
+                    QStringLiteral("%1 %").arg(
+                        QString::number(InfoScreenPainter::batteryCharge(volts) * 100.0, 'f', 0)));
+            }
         }
     }
 

@@ -148,7 +148,8 @@ private slots:
 
         const QStringList layerRows { "layer", "solo / mute", "alpha mode", "transparency" };
         const QStringList mediaRows { "- / + slide", "mediabrowser", "- / + playhead", "playing", "paused" };
-        const QStringList cameraRows { "- / + delay", "reset yaw", "toggle pitch-sync", "- / + filter" };
+        const QStringList cameraRows { "- / + delay", "reset yaw", "toggle pitch-sync", "- / + filter",
+            "batt. voltage", "batt. state" };
         const QStringList calibRows { "calib line H", "calib line V" };
 
         QTest::newRow("still picture")
@@ -180,7 +181,7 @@ private slots:
                                      << QStringList { "yaw", "- / + delay", "toggle pitch-sync" };
         QTest::newRow("gimbal") << "gimbal"
                                 << QStringList { "- / + delay=0.37 s", "toggle pitch-sync=YES",
-                                       "- / + filter=0.60" }
+                                       "- / + filter=0.60", "batt. voltage=0.00 V", "batt. state=0 %" }
                                 << QStringList { "yaw", "reset yaw" };
         QTest::newRow("two layers, second selected")
             << "two layers, second"
@@ -246,6 +247,10 @@ private slots:
                     QVERIFY(row.label == "playing" || row.label == "paused");
                 else
                     QCOMPARE(name, entry.name);
+            } else if (row.hit.kind == InfoHitArea::Text) {
+                // Only the gimbal's battery is shown without keys.
+                QVERIFY2(row.label.startsWith("batt. "), qPrintable(row.label));
+                QVERIFY(row.keyText.isEmpty());
             } else {
                 QCOMPARE(row.hit.kind, int(InfoHitArea::Parameter));
                 const Parameter *p = set->parameter(row.hit.parameter);
