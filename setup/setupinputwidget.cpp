@@ -207,7 +207,6 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
         return {};
     const int type = m_settings.type;
     switch (type) {
-    case VideoInput::OpenCv:
     case VideoInput::Blackmagic:
         qCInfo(lcSetup).noquote() << QStringLiteral("The input type \"%1\" is not available in this build; "
                                                     "layer %2 stays empty")
@@ -220,6 +219,7 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
     args.url = m_settings.url.toString();
     args.user = m_settings.user;
     args.password = m_settings.password;
+    args.cameraIndex = m_settings.cameraIndex;
     args.path = m_settings.photoPath;
     // A photo that follows the head (on the headset or on the gimbal) must
     // be drawn again every frame.

@@ -138,8 +138,9 @@ private slots:
         QTest::addColumn<QString>("message"); // empty: nothing opens
 
         QTest::newRow("Duplicate Previous Layer") << int(VideoInput::Dummy) << "";
-        QTest::newRow("OpenCV") << int(VideoInput::OpenCv)
-                                << "The input type \"OpenCV\" is not available in this build.";
+        QTest::newRow("Blackmagic DeckLink")
+            << int(VideoInput::Blackmagic)
+            << "The input type \"Blackmagic DeckLink\" is not available in this build.";
     }
 
     void previewWithoutOwnPicture()

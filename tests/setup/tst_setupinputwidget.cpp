@@ -7,6 +7,7 @@
 #include "tests/setup/panelkit.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testsupport.h"
+#include "videoinput/camera/videoinputopencv.h"
 #include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputtestimage.h"
 #include "videoinput/video/videoinputvideo.h"
@@ -396,7 +397,8 @@ private slots:
             << 1 << int(VideoInput::Dummy) << 0 << QVariantMap { { "dualStereo", true } } << 0
             << "VideoInputDummy";
         QTest::newRow("OpenCV on the headset")
-            << 1 << int(VideoInput::OpenCv) << 1 << QVariantMap { { "cameraIndex", 2 } } << 1 << "";
+            << 1 << int(VideoInput::OpenCv) << 1 << QVariantMap { { "cameraIndex", 2 } } << 1
+            << "VideoInputOpenCV";
         QTest::newRow("Network MJPEG with camera data")
             << 0 << int(VideoInput::NetworkMjpeg) << 2
             << QVariantMap { { "url", "http://cam:8080/v.mjpg" }, { "user", "admin" }, { "password", "pw" } }
@@ -456,6 +458,8 @@ private slots:
             QCOMPARE(camera->user(), QStringLiteral("admin"));
             QCOMPARE(camera->password(), QStringLiteral("pw"));
         }
+        if (auto *camera = qobject_cast<VideoInputOpenCV *>(spec.input.data()))
+            QCOMPARE(camera->cameraIndex(), controls.value("cameraIndex").toInt());
         if (auto *video = qobject_cast<VideoInputVideo *>(spec.input.data())) {
             QCOMPARE(video->path(), home + "clip.mp4");
             QCOMPARE(video->audioSelection(), 3);
