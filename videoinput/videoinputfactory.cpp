@@ -1,6 +1,8 @@
 #include "videoinput/videoinputfactory.h"
 
 #include "videoinput/camera/videoinputopencv.h"
+#include "videoinput/capturecard/capturecardlibrary.h"
+#include "videoinput/capturecard/videoinputblackmagic.h"
 #include "videoinput/desktop/videoinputdisplay.h"
 #include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputslideshow.h"
@@ -30,9 +32,9 @@ QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &
             new VideoInputNetworkMjpeg(QUrl::fromUserInput(args.url.trimmed()), args.user, args.password));
     case VideoInput::Display: return QSharedPointer<VideoInput>(new VideoInputDisplay());
     case VideoInput::OpenCv: return QSharedPointer<VideoInput>(new VideoInputOpenCV(args.cameraIndex));
-    // The capture card's input is not part of this build yet; its layers stay
-    // empty until it is.
     case VideoInput::Blackmagic:
+        return QSharedPointer<VideoInput>(new VideoInputBlackmagic(
+            args.deckLinkMode, args.deckLinkPixelFormat, args.deckLinkStep, CaptureCardLibrary::load()));
     default: return {};
     }
 }

@@ -8,6 +8,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testsupport.h"
 #include "videoinput/camera/videoinputopencv.h"
+#include "videoinput/capturecard/videoinputblackmagic.h"
 #include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputtestimage.h"
 #include "videoinput/video/videoinputvideo.h"
@@ -399,6 +400,10 @@ private slots:
         QTest::newRow("OpenCV on the headset")
             << 1 << int(VideoInput::OpenCv) << 1 << QVariantMap { { "cameraIndex", 2 } } << 1
             << "VideoInputOpenCV";
+        QTest::newRow("Capture card on the gimbal")
+            << 0 << int(VideoInput::Blackmagic) << 2
+            << QVariantMap { { "displayMode", 18 }, { "pixelFormat", 4 }, { "frameStep", 2 } } << 3
+            << "VideoInputBlackmagic";
         QTest::newRow("Network MJPEG with camera data")
             << 0 << int(VideoInput::NetworkMjpeg) << 2
             << QVariantMap { { "url", "http://cam:8080/v.mjpg" }, { "user", "admin" }, { "password", "pw" } }
@@ -457,6 +462,11 @@ private slots:
             QCOMPARE(camera->url(), QUrl("http://cam:8080/v.mjpg"));
             QCOMPARE(camera->user(), QStringLiteral("admin"));
             QCOMPARE(camera->password(), QStringLiteral("pw"));
+        }
+        if (auto *card = qobject_cast<VideoInputBlackmagic *>(spec.input.data())) {
+            QCOMPARE(card->displayMode(), DeckLinkModes::fourCc("hp60")); // "720p 60"
+            QCOMPARE(card->pixelFormat(), DeckLinkModes::pixelFormat(4).code); // "10Bit RGB"
+            QCOMPARE(card->frameStep(), 3);
         }
         if (auto *camera = qobject_cast<VideoInputOpenCV *>(spec.input.data()))
             QCOMPARE(camera->cameraIndex(), controls.value("cameraIndex").toInt());

@@ -40,9 +40,11 @@ bool VideoInputOpenCVThread::open(cv::VideoCapture &capture) const
             return capture.open(m_input->m_cameraIndex, cv::CAP_ANY) && capture.isOpened();
         const std::vector<int> timeouts { cv::CAP_PROP_OPEN_TIMEOUT_MSEC, StreamTimeoutMs,
             cv::CAP_PROP_READ_TIMEOUT_MSEC, StreamTimeoutMs };
-        return capture.open(m_input->m_streamUrl.toStdString(), cv::CAP_FFMPEG, timeouts) && capture.isOpened();
+        return capture.open(m_input->m_streamUrl.toStdString(), cv::CAP_FFMPEG, timeouts)
+            && capture.isOpened();
     } catch (const cv::Exception &e) {
-        qCWarning(lcVideoInput).noquote() << "camera: opening failed:" << QString::fromStdString(e.msg).trimmed();
+        qCWarning(lcVideoInput).noquote()
+            << "camera: opening failed:" << QString::fromStdString(e.msg).trimmed();
         return false;
     }
 }
@@ -56,8 +58,9 @@ void VideoInputOpenCVThread::failAndPause(const char *text)
 void VideoInputOpenCVThread::work()
 {
     quietenOpenCv();
-    const QString name = m_input->m_streamUrl.isEmpty() ? QStringLiteral("camera %1").arg(m_input->m_cameraIndex)
-                                                        : QStringLiteral("camera stream");
+    const QString name = m_input->m_streamUrl.isEmpty()
+        ? QStringLiteral("camera %1").arg(m_input->m_cameraIndex)
+        : QStringLiteral("camera stream");
     std::unique_ptr<cv::VideoCapture> capture;
     cv::Mat frame;
     CameraFrameConverter converter;
@@ -76,7 +79,8 @@ void VideoInputOpenCVThread::work()
         try {
             read = capture->read(frame) && converter.convert(frame);
         } catch (const cv::Exception &e) {
-            qCWarning(lcVideoInput).noquote() << name << "read failed:" << QString::fromStdString(e.msg).trimmed();
+            qCWarning(lcVideoInput).noquote()
+                << name << "read failed:" << QString::fromStdString(e.msg).trimmed();
         }
         if (!read) {
             capture.reset();
@@ -87,6 +91,7 @@ void VideoInputOpenCVThread::work()
         if (!m_input->isRunning())
             break;
         m_input->description()->update(converter.width(), converter.height(), -1);
-        emit m_input->videoInputFrameAvailable(m_input, converter.width(), converter.height(), converter.pixels());
+        emit m_input->videoInputFrameAvailable(
+            m_input, converter.width(), converter.height(), converter.pixels());
     }
 }

@@ -52,8 +52,8 @@ private slots:
         cv::Mat wide = ramp(CV_8UC3);
         cv::Mat big(7, 9, CV_8UC3, cv::Scalar(1, 2, 3));
         wide.copyTo(big(cv::Rect(2, 1, 5, 3)));
-        QTest::newRow("rows with gaps") << cv::Mat(big, cv::Rect(2, 1, 5, 3)) << bgra(0, 50, 100, 255)
-                                        << bgra(46, 96, 146, 255);
+        QTest::newRow("rows with gaps")
+            << cv::Mat(big, cv::Rect(2, 1, 5, 3)) << bgra(0, 50, 100, 255) << bgra(46, 96, 146, 255);
     }
 
     void converts()
