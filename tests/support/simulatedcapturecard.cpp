@@ -176,11 +176,14 @@ std::unique_ptr<CaptureCardFrame> SimulatedCaptureCard::createVideoFrame(
     int width, int height, int rowBytes, quint32 pixelFormat)
 {
     ++m_framesMade;
-    const QString call
-        = QStringLiteral("createVideoFrame(%1x%2,%3,%4)").arg(width).arg(height).arg(rowBytes).arg(codeText(pixelFormat));
+    const QString call = QStringLiteral("createVideoFrame(%1x%2,%3,%4)")
+                             .arg(width)
+                             .arg(height)
+                             .arg(rowBytes)
+                             .arg(codeText(pixelFormat));
     m_script->record(call);
-    if (m_script->failAt == QStringLiteral("createVideoFrame#%1").arg(m_framesMade) || width <= 0 || height <= 0
-        || rowBytes < 4 * width)
+    if (m_script->failAt == QStringLiteral("createVideoFrame#%1").arg(m_framesMade) || width <= 0
+        || height <= 0 || rowBytes < 4 * width)
         return nullptr;
     return std::make_unique<SimulatedFrame>(QSize(width, height), pixelFormat, rowBytes);
 }

@@ -97,7 +97,8 @@ bool VideoInputBlackmagic::openAndStream()
         return false;
     }
     for (auto &frame : m_conversion) {
-        frame = m_driver->createVideoFrame(m_width, m_height, 4 * m_width, CaptureCardDriver::PixelFormatBgra);
+        frame
+            = m_driver->createVideoFrame(m_width, m_height, 4 * m_width, CaptureCardDriver::PixelFormatBgra);
         if (!frame)
             return false;
     }
@@ -139,8 +140,9 @@ bool VideoInputBlackmagic::videoInputFrameArrived(CaptureCardFrame *frame)
     // would be read beyond them.
     if (w != target.width() || h != target.height()) {
         if (!m_sizeMismatchLogged)
-            qCWarning(lcVideoInput) << "capture card: a frame of" << w << "x" << h << "does not fit the mode's"
-                                    << target.width() << "x" << target.height() << "; such frames are skipped";
+            qCWarning(lcVideoInput) << "capture card: a frame of" << w << "x" << h
+                                    << "does not fit the mode's" << target.width() << "x" << target.height()
+                                    << "; such frames are skipped";
         m_sizeMismatchLogged = true;
         return true;
     }

@@ -45,7 +45,8 @@ QStringList startCallsUpTo(const QString &failAt)
         const QString name = call.left(call.indexOf('('));
         if (name == "createVideoFrame")
             ++frames;
-        if (name == failAt || (name == "createVideoFrame" && failAt == QStringLiteral("createVideoFrame#%1").arg(frames)))
+        if (name == failAt
+            || (name == "createVideoFrame" && failAt == QStringLiteral("createVideoFrame#%1").arg(frames)))
             break;
     }
     return out;
@@ -163,32 +164,34 @@ private slots:
         const QStringList input { "stopStreams()", "disableVideoInput()", "closeInput()" };
         const QStringList both { "releaseConverter()", "releaseDevice()" };
         const int yes = int(Support::Yes);
-        QTest::newRow("no converter") << "createConverter" << yes << true << "DeckLink error" << QString()
-                                      << QStringList();
-        QTest::newRow("no card") << "openFirstDevice" << yes << true << "DeckLink error" << "no card found"
-                                 << QStringList { "releaseConverter()" };
-        QTest::newRow("no input side") << "openInput" << yes << true << "DeckLink error" << "pDLInput == NULL"
-                                       << both;
-        QTest::newRow("mode question fails") << "doesSupportVideoMode" << yes << true << "DeckLink error"
-                                             << QString() << input + both;
+        QTest::newRow("no converter")
+            << "createConverter" << yes << true << "DeckLink error" << QString() << QStringList();
+        QTest::newRow("no card") << "openFirstDevice" << yes << true << "DeckLink error"
+                                 << "no card found" << QStringList { "releaseConverter()" };
+        QTest::newRow("no input side") << "openInput" << yes << true << "DeckLink error"
+                                       << "pDLInput == NULL" << both;
+        QTest::newRow("mode question fails")
+            << "doesSupportVideoMode" << yes << true << "DeckLink error" << QString() << input + both;
         QTest::newRow("mode not supported")
             << "" << int(Support::No) << true << "Mode not supported" << QString() << both;
-        QTest::newRow("mode only with conversion")
-            << "" << int(Support::WithConversion) << true << "Mode not supported (only conv)" << QString() << both;
+        QTest::newRow("mode only with conversion") << "" << int(Support::WithConversion) << true
+                                                   << "Mode not supported (only conv)" << QString() << both;
         QTest::newRow("supported, but no mode given")
             << "" << yes << false << "Mode not supported" << QString() << both;
-        QTest::newRow("no output side") << "openOutput" << yes << true << "DeckLink error" << "pDLOutput == NULL"
-                                        << input + both;
+        QTest::newRow("no output side") << "openOutput" << yes << true << "DeckLink error"
+                                        << "pDLOutput == NULL" << input + both;
         QTest::newRow("first frame not made") << "createVideoFrame#1" << yes << true << "DeckLink error"
                                               << QString() << input + QStringList { "closeOutput()" } + both;
         QTest::newRow("second frame not made") << "createVideoFrame#2" << yes << true << "DeckLink error"
                                                << QString() << input + QStringList { "closeOutput()" } + both;
-        QTest::newRow("callback refused") << "setCallback" << yes << true << "DeckLink error" << "SetCallback"
-                                          << input + QStringList { "closeOutput()" } + both;
-        QTest::newRow("input not enabled") << "enableVideoInput" << yes << true << "DeckLink error"
-                                           << "EnableVideoInput" << input + QStringList { "closeOutput()" } + both;
-        QTest::newRow("streams do not start") << "startStreams" << yes << true << "DeckLink error"
-                                              << "StartStreams" << input + QStringList { "closeOutput()" } + both;
+        QTest::newRow("callback refused") << "setCallback" << yes << true << "DeckLink error"
+                                          << "SetCallback" << input + QStringList { "closeOutput()" } + both;
+        QTest::newRow("input not enabled")
+            << "enableVideoInput" << yes << true << "DeckLink error"
+            << "EnableVideoInput" << input + QStringList { "closeOutput()" } + both;
+        QTest::newRow("streams do not start")
+            << "startStreams" << yes << true << "DeckLink error"
+            << "StartStreams" << input + QStringList { "closeOutput()" } + both;
     }
 
     void startFails()
@@ -209,7 +212,8 @@ private slots:
         rx.attach(input.get());
         input->start();
 
-        QStringList calls = failAt.isEmpty() ? startCallsUpTo("doesSupportVideoMode") : startCallsUpTo(failAt);
+        QStringList calls
+            = failAt.isEmpty() ? startCallsUpTo("doesSupportVideoMode") : startCallsUpTo(failAt);
         if (failAt.isEmpty())
             calls << "closeInput()"; // the mode is refused: the input side goes at once
         QCOMPARE(card.script->calls(), calls);
