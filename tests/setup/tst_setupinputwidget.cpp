@@ -445,10 +445,8 @@ private slots:
         QCOMPARE(panel.inputSettings().camMode, camMode);
         if (inputClass.isEmpty()) {
             QVERIFY(spec.input.isNull());
-            // Types this build cannot show say so once; a disabled layer is
-            // the user's choice and needs no word.
-            const bool unavailable = type != VideoInput::TestImage;
-            QCOMPARE(log.count("is not available in this build"), unavailable ? 1 : 0);
+            // A disabled layer is the user's choice and needs no word.
+            QCOMPARE(log.lines(), QStringList());
             return;
         }
         QVERIFY(spec.input);
