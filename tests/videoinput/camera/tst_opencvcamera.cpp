@@ -77,10 +77,12 @@ private slots:
         QCOMPARE(input->cameraIndex(), 99);
         rx.attach(input.get());
         input->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 1, 5000);
+        // Asking every backend of OpenCV takes a while the first time
+        // (seconds under the race detector).
+        QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 1, 20000);
         QElapsedTimer sinceFirst;
         sinceFirst.start();
-        QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 2, 10000);
         QVERIFY2(sinceFirst.elapsed() >= VideoInputOpenCVThread::RetryPauseMs - 100,
             qPrintable(QString::number(sinceFirst.elapsed())));
         QCOMPARE(errorsShown(rx, "cam not available"), rx.messageCount());
