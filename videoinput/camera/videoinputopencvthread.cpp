@@ -23,6 +23,15 @@ void quietenOpenCv()
     });
 }
 
+// Cameras on Linux are V4L2 devices. Asking every backend instead (still
+// cameras over USB, FireWire) takes seconds for an index without a camera,
+// every 2 s while it is missing.
+#ifdef Q_OS_LINUX
+constexpr int kCameraBackend = cv::CAP_V4L2;
+#else
+constexpr int kCameraBackend = cv::CAP_ANY;
+#endif
+
 } // namespace
 
 VideoInputOpenCVThread::VideoInputOpenCVThread(VideoInputOpenCV *input)
@@ -37,7 +46,7 @@ bool VideoInputOpenCVThread::open(cv::VideoCapture &capture) const
 {
     try {
         if (m_input->m_streamUrl.isEmpty())
-            return capture.open(m_input->m_cameraIndex, cv::CAP_ANY) && capture.isOpened();
+            return capture.open(m_input->m_cameraIndex, kCameraBackend) && capture.isOpened();
         const std::vector<int> timeouts { cv::CAP_PROP_OPEN_TIMEOUT_MSEC, StreamTimeoutMs,
             cv::CAP_PROP_READ_TIMEOUT_MSEC, StreamTimeoutMs };
         return capture.open(m_input->m_streamUrl.toStdString(), cv::CAP_FFMPEG, timeouts)

@@ -77,8 +77,7 @@ private slots:
         QCOMPARE(input->cameraIndex(), 99);
         rx.attach(input.get());
         input->start();
-        // Asking every backend of OpenCV takes a while the first time
-        // (seconds under the race detector).
+        // Seconds under the race detector.
         QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 1, 20000);
         QElapsedTimer sinceFirst;
         sinceFirst.start();
