@@ -54,12 +54,6 @@ quint32 codeOf(const QComboBox *list, const char *what)
     return code;
 }
 
-QString typeTitle(int type)
-{
-    const InputPages::TypeEntry *entry = InputPages::typeEntry(type);
-    return entry ? QLatin1String(entry->title) : QString::number(type);
-}
-
 } // namespace
 
 SetupInputWidget::SetupInputWidget(QWidget *parent, int layerIndex)
@@ -206,20 +200,11 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
     if (!m_enabled->isChecked())
         return {};
     const int type = m_settings.type;
-    switch (type) {
-    case VideoInput::OpenCv:
-    case VideoInput::Blackmagic:
-        qCInfo(lcSetup).noquote() << QStringLiteral("The input type \"%1\" is not available in this build; "
-                                                    "layer %2 stays empty")
-                                         .arg(typeTitle(type))
-                                         .arg(m_layerIndex + 1);
-        return {};
-    default: break;
-    }
     InputArgs args;
     args.url = m_settings.url.toString();
     args.user = m_settings.user;
     args.password = m_settings.password;
+    args.cameraIndex = m_settings.cameraIndex;
     args.path = m_settings.photoPath;
     // A photo that follows the head (on the headset or on the gimbal) must
     // be drawn again every frame.
@@ -230,6 +215,9 @@ QSharedPointer<VideoInput> SetupInputWidget::createInput()
     args.subtitleStream = m_settings.subtitleStream;
     args.looping = m_settings.looping;
     args.autostart = m_settings.autostart;
+    args.deckLinkMode = m_settings.displayMode;
+    args.deckLinkPixelFormat = m_settings.pixelFormat;
+    args.deckLinkStep = m_settings.frameStep;
     return VideoInputFactory::create(type, args);
 }
 

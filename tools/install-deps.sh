@@ -9,7 +9,8 @@ packages=(
   qtbase5-dev libqt5opengl5-dev qtmultimedia5-dev libqt5multimedia5-plugins
   libqt5serialport5-dev libqt5svg5-dev qtkeychain-qt5-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libturbojpeg0-dev libsdl2-dev libassimp-dev assimp-testmodels
+  libturbojpeg0-dev libopencv-core-dev libopencv-videoio-dev libopencv-imgproc-dev
+  libsdl2-dev libassimp-dev assimp-testmodels
   libopenhmd-dev libx11-dev libxext-dev libxfixes-dev libxrandr-dev
   xvfb xauth x11-utils xdotool mesa-utils libgl1-mesa-dri
   pulseaudio pulseaudio-utils ffmpeg socat sox python3 yt-dlp

@@ -1,5 +1,8 @@
 #include "videoinput/videoinputfactory.h"
 
+#include "videoinput/camera/videoinputopencv.h"
+#include "videoinput/capturecard/capturecardlibrary.h"
+#include "videoinput/capturecard/videoinputblackmagic.h"
 #include "videoinput/desktop/videoinputdisplay.h"
 #include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputslideshow.h"
@@ -28,10 +31,10 @@ QSharedPointer<VideoInput> VideoInputFactory::create(int type, const InputArgs &
         return QSharedPointer<VideoInput>(
             new VideoInputNetworkMjpeg(QUrl::fromUserInput(args.url.trimmed()), args.user, args.password));
     case VideoInput::Display: return QSharedPointer<VideoInput>(new VideoInputDisplay());
-    // Camera and DeckLink inputs are not part of this build yet; their layers
-    // stay empty until they are.
-    case VideoInput::OpenCv:
+    case VideoInput::OpenCv: return QSharedPointer<VideoInput>(new VideoInputOpenCV(args.cameraIndex));
     case VideoInput::Blackmagic:
+        return QSharedPointer<VideoInput>(new VideoInputBlackmagic(
+            args.deckLinkMode, args.deckLinkPixelFormat, args.deckLinkStep, CaptureCardLibrary::load()));
     default: return {};
     }
 }

@@ -26,8 +26,8 @@ struct InputArgs {
     bool looping = false;
     bool autostart = true;
     // 5: DeckLink capture card
-    int deckLinkMode = 0;
-    int deckLinkPixelFormat = 0;
+    quint32 deckLinkMode = 0; // the driver's four-character codes
+    quint32 deckLinkPixelFormat = 0;
     int deckLinkStep = 1;
 };
 

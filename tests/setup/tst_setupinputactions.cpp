@@ -130,16 +130,13 @@ private slots:
         QVERIFY(!window.findChild<QDialog *>());
     }
 
-    // A duplicating layer has nothing of its own to show; a type this build
-    // lacks is named in a message instead.
+    // A duplicating layer has nothing of its own to show.
     void previewWithoutOwnPicture_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("message"); // empty: nothing opens
 
         QTest::newRow("Duplicate Previous Layer") << int(VideoInput::Dummy) << "";
-        QTest::newRow("OpenCV") << int(VideoInput::OpenCv)
-                                << "The input type \"OpenCV\" is not available in this build.";
     }
 
     void previewWithoutOwnPicture()

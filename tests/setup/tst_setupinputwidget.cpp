@@ -7,6 +7,8 @@
 #include "tests/setup/panelkit.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testsupport.h"
+#include "videoinput/camera/videoinputopencv.h"
+#include "videoinput/capturecard/videoinputblackmagic.h"
 #include "videoinput/network/videoinputnetworkmjpeg.h"
 #include "videoinput/stills/videoinputtestimage.h"
 #include "videoinput/video/videoinputvideo.h"
@@ -396,7 +398,12 @@ private slots:
             << 1 << int(VideoInput::Dummy) << 0 << QVariantMap { { "dualStereo", true } } << 0
             << "VideoInputDummy";
         QTest::newRow("OpenCV on the headset")
-            << 1 << int(VideoInput::OpenCv) << 1 << QVariantMap { { "cameraIndex", 2 } } << 1 << "";
+            << 1 << int(VideoInput::OpenCv) << 1 << QVariantMap { { "cameraIndex", 2 } } << 1
+            << "VideoInputOpenCV";
+        QTest::newRow("Capture card on the gimbal")
+            << 0 << int(VideoInput::Blackmagic) << 2
+            << QVariantMap { { "displayMode", 18 }, { "pixelFormat", 4 }, { "frameStep", 2 } } << 3
+            << "VideoInputBlackmagic";
         QTest::newRow("Network MJPEG with camera data")
             << 0 << int(VideoInput::NetworkMjpeg) << 2
             << QVariantMap { { "url", "http://cam:8080/v.mjpg" }, { "user", "admin" }, { "password", "pw" } }
@@ -438,10 +445,8 @@ private slots:
         QCOMPARE(panel.inputSettings().camMode, camMode);
         if (inputClass.isEmpty()) {
             QVERIFY(spec.input.isNull());
-            // Types this build cannot show say so once; a disabled layer is
-            // the user's choice and needs no word.
-            const bool unavailable = type != VideoInput::TestImage;
-            QCOMPARE(log.count("is not available in this build"), unavailable ? 1 : 0);
+            // A disabled layer is the user's choice and needs no word.
+            QCOMPARE(log.lines(), QStringList());
             return;
         }
         QVERIFY(spec.input);
@@ -456,6 +461,13 @@ private slots:
             QCOMPARE(camera->user(), QStringLiteral("admin"));
             QCOMPARE(camera->password(), QStringLiteral("pw"));
         }
+        if (auto *card = qobject_cast<VideoInputBlackmagic *>(spec.input.data())) {
+            QCOMPARE(card->displayMode(), DeckLinkModes::fourCc("hp60")); // "720p 60"
+            QCOMPARE(card->pixelFormat(), DeckLinkModes::pixelFormat(4).code); // "10Bit RGB"
+            QCOMPARE(card->frameStep(), 3);
+        }
+        if (auto *camera = qobject_cast<VideoInputOpenCV *>(spec.input.data()))
+            QCOMPARE(camera->cameraIndex(), controls.value("cameraIndex").toInt());
         if (auto *video = qobject_cast<VideoInputVideo *>(spec.input.data())) {
             QCOMPARE(video->path(), home + "clip.mp4");
             QCOMPARE(video->audioSelection(), 3);

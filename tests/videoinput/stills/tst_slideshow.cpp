@@ -440,9 +440,9 @@ private slots:
         QTest::newRow("slideshow") << 3 << "VideoInputSlideshow";
         QTest::newRow("duplicate previous layer") << 100 << "VideoInputDummy";
         QTest::newRow("network mjpeg") << 0 << "VideoInputNetworkMjpeg";
-        QTest::newRow("camera, not built") << 1 << "";
+        QTest::newRow("camera") << 1 << "VideoInputOpenCV";
         QTest::newRow("video") << 4 << "VideoInputVideo";
-        QTest::newRow("decklink, not built") << 5 << "";
+        QTest::newRow("capture card") << 5 << "VideoInputBlackmagic";
         QTest::newRow("display") << 7 << "VideoInputDisplay";
         QTest::newRow("unused number") << 6 << "";
         QTest::newRow("negative") << -1 << "";
