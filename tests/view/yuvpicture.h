@@ -41,11 +41,11 @@ inline YuvPicture toYuv420(const QImage &image, const YuvFormat &format)
     const int bytes = format.bits > 8 ? 2 : 1;
     const double top = std::ldexp(1.0, format.bits) - 1.0;
     const double step = std::ldexp(1.0, format.bits - 8);
-    const auto lumaCode = [&](double y) {
-        return format.fullRange ? y * top : 16.0 * step + 219.0 * step * y;
-    };
+    const auto lumaCode
+        = [&](double y) { return format.fullRange ? y * top : 16.0 * step + 219.0 * step * y; };
     const auto chromaCode = [&](double c) {
-        return format.fullRange ? std::ldexp(1.0, format.bits - 1) + top * c : 128.0 * step + 224.0 * step * c;
+        return format.fullRange ? std::ldexp(1.0, format.bits - 1) + top * c
+                                : 128.0 * step + 224.0 * step * c;
     };
     YuvPicture out;
     out.planes[0].resize(std::size_t(w) * h * bytes);

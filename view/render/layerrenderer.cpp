@@ -420,25 +420,37 @@ void LayerRenderer::drawGimbalBars(const QMatrix4x4 &eyeMatrix, const Side &side
     }
 }
 
-void LayerRenderer::chromaKey(Layer &layer, const Description &set, const Description &geometrySet)
+void LayerRenderer::drawPictureInto(
+    std::unique_ptr<QGLFramebufferObject> &target, QSize size, const Layer &layer, QGLShaderProgram *program)
 {
-    const Description::Geometry g = geometrySet.geometry();
-    if (g.width <= 0 || g.height <= 0)
-        return;
-    const QSize size(g.width, g.height);
-    if (!layer.chromaTarget || layer.chromaTarget->size() != size) {
-        layer.chromaTarget.reset();
-        layer.chromaTarget = std::make_unique<QGLFramebufferObject>(
+    if (!target || target->size() != size) {
+        target.reset();
+        target = std::make_unique<QGLFramebufferObject>(
             size, QGLFramebufferObject::NoAttachment, m_target, GL_RGBA8);
-        setLinearClamp(m_gl, m_target, layer.chromaTarget->texture());
+        setLinearClamp(m_gl, m_target, target->texture());
     }
-    layer.chromaTarget->bind();
+    target->bind();
     m_gl->glViewport(0, 0, size.width(), size.height());
     m_gl->glClearColor(0, 0, 0, 0);
     m_gl->glClear(GL_COLOR_BUFFER_BIT);
     m_gl->glDisable(GL_BLEND);
     m_gl->glDisable(GL_DEPTH_TEST);
+    program->setUniformValue("eyeRect",
+        eyeRectUniform(wholePicture(size.width(), size.height()), size.width(), size.height(),
+            m_target == GL_TEXTURE_RECTANGLE));
+    program->setUniformValue("qt_ModelViewProjectionMatrix", QMatrix4x4());
+    m_gl->glActiveTexture(GL_TEXTURE0);
+    m_gl->glBindTexture(m_target, layer.frameTexture);
+    m_quad.draw();
+    m_gl->glBindTexture(m_target, 0);
+    target->release();
+}
 
+void LayerRenderer::chromaKey(Layer &layer, const Description &set, const Description &geometrySet)
+{
+    const Description::Geometry g = geometrySet.geometry();
+    if (g.width <= 0 || g.height <= 0)
+        return;
     QGLShaderProgram *program = bindProgram(ShaderPrograms::ChromaKey, layer, holdsYuv(layer));
     program->setUniformValue("goalAngle", set.param(Key::chromakey_hue));
     program->setUniformValue("thresholdColor", set.param(Key::chromakey_thres_color));
@@ -447,15 +459,7 @@ void LayerRenderer::chromaKey(Layer &layer, const Description &set, const Descri
     program->setUniformValue("smoothingSat", set.param(Key::chromakey_smoothing_sat));
     program->setUniformValue("despill", set.param(Key::chromakey_despill));
     program->setUniformValue("invert", GLint(set.param(Key::alpha) < 0.0f));
-    program->setUniformValue("eyeRect",
-        eyeRectUniform(wholePicture(size.width(), size.height()), size.width(), size.height(),
-            m_target == GL_TEXTURE_RECTANGLE));
-    program->setUniformValue("qt_ModelViewProjectionMatrix", QMatrix4x4());
-    m_gl->glActiveTexture(GL_TEXTURE0);
-    m_gl->glBindTexture(m_target, layer.frameTexture);
-    m_quad.draw();
-    m_gl->glBindTexture(m_target, 0);
-    layer.chromaTarget->release();
+    drawPictureInto(layer.chromaTarget, QSize(g.width, g.height), layer, program);
     layer.chromaDone = true;
 }
 
@@ -464,28 +468,9 @@ void LayerRenderer::convertToRgb(Layer &layer, const Description &geometrySet)
     const Description::Geometry g = geometrySet.geometry();
     if (g.width <= 0 || g.height <= 0 || !holdsYuv(layer))
         return;
-    const QSize size(g.width, g.height);
-    if (!layer.rgbTarget || layer.rgbTarget->size() != size) {
-        layer.rgbTarget.reset();
-        layer.rgbTarget = std::make_unique<QGLFramebufferObject>(
-            size, QGLFramebufferObject::NoAttachment, m_target, GL_RGBA8);
-        setLinearClamp(m_gl, m_target, layer.rgbTarget->texture());
-    }
-    layer.rgbTarget->bind();
-    m_gl->glViewport(0, 0, size.width(), size.height());
-    m_gl->glDisable(GL_BLEND);
-    m_gl->glDisable(GL_DEPTH_TEST);
     QGLShaderProgram *program = bindProgram(ShaderPrograms::Basic, layer, true);
     program->setUniformValue("alpha", 1.0f);
-    program->setUniformValue("eyeRect",
-        eyeRectUniform(wholePicture(size.width(), size.height()), size.width(), size.height(),
-            m_target == GL_TEXTURE_RECTANGLE));
-    program->setUniformValue("qt_ModelViewProjectionMatrix", QMatrix4x4());
-    m_gl->glActiveTexture(GL_TEXTURE0);
-    m_gl->glBindTexture(m_target, layer.frameTexture);
-    m_quad.draw();
-    m_gl->glBindTexture(m_target, 0);
-    layer.rgbTarget->release();
+    drawPictureInto(layer.rgbTarget, QSize(g.width, g.height), layer, program);
     layer.rgbDone = true;
 }
 

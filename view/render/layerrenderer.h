@@ -121,6 +121,11 @@ private:
         int entryIndex, QGLFramebufferObject *bound, const QQuaternion &eyeOrientation);
     void drawGimbalBars(const QMatrix4x4 &eyeMatrix, const Side &side);
     void ensurePreviewTargets(QSize size);
+    // Draws the layer's picture (of `size`) through `program` (bound, its
+    // own uniforms set) over the whole of `target`, (re)created at that
+    // size. Leaves the window's framebuffer bound and the viewport changed.
+    void drawPictureInto(std::unique_ptr<QGLFramebufferObject> &target, QSize size, const Layer &layer,
+        QGLShaderProgram *program);
     QVector4D eyeRect(const Side &side) const;
 
     QOpenGLFunctions_4_0_Core *m_gl;
