@@ -3,47 +3,19 @@
 // serving one colour over HTTP, as a network camera would) and reading the
 // message pictures the input showed.
 #include "tests/support/framereceiver.h"
+#include "tests/support/mjpegpeer.h"
 #include "tests/support/referencemessage.h"
 #include "tests/support/testsupport.h"
 
-#include <QProcess>
-#include <memory>
-
 namespace CameraTestKit {
 
-const QSize kStreamSize(320, 240);
-
-// Serves `colour` at 25 pictures a second as MJPEG on
-// http://127.0.0.1:port/cam for at most 60 s. ffmpeg listens only once it
-// has probed its input, and serves one client.
-inline std::unique_ptr<QProcess> serveColour(quint16 port, QColor colour)
-{
-    auto ffmpeg = std::make_unique<QProcess>();
-    ffmpeg->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg->start("ffmpeg",
-        { "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-            QStringLiteral("color=c=%1:size=%2x%3:rate=25")
-                .arg(colour.name().replace('#', "0x"))
-                .arg(kStreamSize.width())
-                .arg(kStreamSize.height()),
-            "-t", "60", "-q:v", "3", "-f", "mpjpeg", "-content_type",
-            "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1",
-            QStringLiteral("http://127.0.0.1:%1/cam").arg(port) });
-    return ffmpeg;
-}
+const QSize kStreamSize = MjpegPeer::kSize;
+using MjpegPeer::end;
+using MjpegPeer::serveColour;
 
 inline QString streamUrl(quint16 port)
 {
-    return QStringLiteral("http://127.0.0.1:%1/cam").arg(port);
-}
-
-inline void end(std::unique_ptr<QProcess> &process)
-{
-    if (!process)
-        return;
-    process->kill();
-    process->waitForFinished(5000);
-    process.reset();
+    return MjpegPeer::url(port);
 }
 
 // Pictures from index `from` on that are of the stream's size and show

@@ -3,41 +3,16 @@
 // stream of one colour over HTTP. It listens only after probing its input
 // and serves one client, so the input must keep trying; when the peer goes
 // and another comes on the same port, the input follows.
+#include "tests/support/mjpegpeer.h"
 #include "tests/videoinput/network/mjpegtestkit.h"
-
-#include <QProcess>
 
 using namespace MjpegTestKit;
 
 namespace {
 
-const QSize kSize(320, 240);
-
-// Serves `colour` as MJPEG on 127.0.0.1:port for at most 60 s.
-std::unique_ptr<QProcess> serveColour(quint16 port, QColor colour)
-{
-    auto ffmpeg = std::make_unique<QProcess>();
-    ffmpeg->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg->start("ffmpeg",
-        { "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-            QStringLiteral("color=c=%1:size=%2x%3:rate=25")
-                .arg(colour.name().replace('#', "0x"))
-                .arg(kSize.width())
-                .arg(kSize.height()),
-            "-t", "60", "-q:v", "3", "-f", "mpjpeg", "-content_type",
-            "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1",
-            QStringLiteral("http://127.0.0.1:%1/stream").arg(port) });
-    return ffmpeg;
-}
-
-void end(std::unique_ptr<QProcess> &process)
-{
-    if (!process)
-        return;
-    process->kill();
-    process->waitForFinished(5000);
-    process.reset();
-}
+using MjpegPeer::end;
+using MjpegPeer::kSize;
+using MjpegPeer::serveColour;
 
 int framesNear(const FrameReceiver &rx, int from, QColor colour)
 {
@@ -64,8 +39,8 @@ private slots:
         const QColor second(224, 160, 32);
         LogCapture log;
         FrameReceiver rx;
-        auto input = std::make_unique<VideoInputNetworkMjpeg>(
-            QUrl(QStringLiteral("http://127.0.0.1:%1/stream").arg(port)), QString(), QString());
+        auto input
+            = std::make_unique<VideoInputNetworkMjpeg>(QUrl(MjpegPeer::url(port)), QString(), QString());
         rx.attach(input.get());
         input->start();
 
