@@ -90,37 +90,27 @@ bool SimulatedCaptureCard::deliver(const QList<QColor> &colours, QSize size)
             return false;
     }
     m_lastAnswer = true;
-    runOnCardThread(
-        [this, colours, size] {
-            std::lock_guard<std::mutex> lock(m_streamMutex);
-            for (const QColor &c : colours) {
-                if (!m_streaming || !m_callback)
-                    return;
-                SimulatedFrame frame(size, 0, 2 * size.width());
-                frame.colour = c;
-                if (!m_callback->videoInputFrameArrived(&frame))
-                    m_lastAnswer = false;
-            }
-        },
-        true);
+    runOnCardThread([this, colours, size] { sendFrames(colours, size); }, true);
     return m_lastAnswer;
 }
 
 void SimulatedCaptureCard::deliverLater(const QList<QColor> &colours)
 {
     const QSize size = m_script->modeSize;
-    runOnCardThread(
-        [this, colours, size] {
-            std::lock_guard<std::mutex> lock(m_streamMutex);
-            for (const QColor &c : colours) {
-                if (!m_streaming || !m_callback)
-                    return;
-                SimulatedFrame frame(size, 0, 2 * size.width());
-                frame.colour = c;
-                m_callback->videoInputFrameArrived(&frame);
-            }
-        },
-        false);
+    runOnCardThread([this, colours, size] { sendFrames(colours, size); }, false);
+}
+
+void SimulatedCaptureCard::sendFrames(const QList<QColor> &colours, QSize size)
+{
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    for (const QColor &c : colours) {
+        if (!m_streaming || !m_callback)
+            return;
+        SimulatedFrame frame(size, 0, 2 * size.width());
+        frame.colour = c;
+        if (!m_callback->videoInputFrameArrived(&frame))
+            m_lastAnswer = false;
+    }
 }
 
 bool SimulatedCaptureCard::formatChange()

@@ -86,6 +86,9 @@ private:
     bool answer(const QString &call);
     // Runs `job` on the card's thread, after the one before has ended.
     void runOnCardThread(std::function<void()> job, bool wait);
+    // Hands one frame per colour to the callback while streaming (card
+    // thread); a refused frame clears m_lastAnswer.
+    void sendFrames(const QList<QColor> &colours, QSize size);
     void joinCardThread();
 
     const std::shared_ptr<Script> m_script;
