@@ -236,6 +236,7 @@ public:
     // What the current contents are, and the size and colour of a YUV
     // picture.
     Samples samples() const { return m_allocatedSamples; }
+    bool holdsYuv() const { return m_allocatedSamples != Samples::Rgba32; }
     Yuv yuv() const { return m_yuv; }
     GLuint textureName() const { return m_texture; }
     GLenum target() const { return m_target; }

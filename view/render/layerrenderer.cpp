@@ -61,7 +61,7 @@ void setLinearClamp(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLuint texture
 // Whether the layer's picture texture holds a YUV picture.
 bool holdsYuv(const Layer &layer)
 {
-    return layer.texture && layer.texture->samples() != StreamingTexture::Samples::Rgba32;
+    return layer.texture && layer.texture->holdsYuv();
 }
 
 } // namespace

@@ -90,11 +90,6 @@ int ShaderPrograms::textureUnits(Program p)
     return kRows[p].units;
 }
 
-bool ShaderPrograms::hasYuvVariant(Program p)
-{
-    return kRows[p].readsLayers;
-}
-
 QGLShaderProgram *ShaderPrograms::program(Program p, bool yuv) const
 {
     return yuv && m_yuvPrograms[p] ? m_yuvPrograms[p].get() : m_programs[p].get();

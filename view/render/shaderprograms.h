@@ -68,8 +68,6 @@ public:
     QByteArray fragmentSource(Program p, bool rectTextures, bool yuv = false) const;
     static QString fragmentResource(Program p);
     static int textureUnits(Program p);
-    // Whether p reads layer pictures and so has a YUV variant.
-    static bool hasYuvVariant(Program p);
 
 private:
     SourceLoader m_loader;
