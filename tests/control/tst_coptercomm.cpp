@@ -114,9 +114,11 @@ private slots:
         rig.board.answering = false;
         const int sent = rig.board.commands.size();
         QVERIFY(waitFor([&] { return rig.board.commands.size() >= sent + 20; }));
-        // Answers already on the line may still arrive, no more than that.
-        QVERIFY(rig.link->voltage() - before < 2.0f);
+        // Answers already on the line may still arrive (under load a dozen
+        // can wait there, one taken per cycle; twenty cycles take them all):
+        // the voltage only goes on climbing toward the board's 12.38 V.
         const float held = rig.link->voltage();
+        QVERIFY2(held >= before && held <= 12.38f + 1e-4f, qPrintable(QString::number(held)));
         QVERIFY(waitFor([&] { return rig.board.commands.size() >= sent + 40; }));
         QCOMPARE(rig.link->voltage(), held);
         QVERIFY2(rig.board.faults.isEmpty(), qPrintable(rig.board.faults.join(", ")));
