@@ -8,6 +8,15 @@ set(TESSERINE_FLOORS base params online control videoinput scene view setup app)
 # nothing of the program includes it.
 set(TESSERINE_SERVICE_FLOORS base service)
 
+# Precompiled headers: what most sources include, from the standard library
+# and Qt. Nothing that a source might want to configure with a macro first
+# (OpenGL's headers) is among them.
+set(TESSERINE_PCH_CORE
+  <algorithm> <array> <atomic> <cmath> <cstring> <functional> <memory> <mutex> <optional> <vector>
+  <QByteArray> <QDebug> <QDir> <QElapsedTimer> <QFile> <QFileInfo> <QHash> <QList> <QLoggingCategory>
+  <QObject> <QSettings> <QString> <QStringList> <QTimer> <QUrl> <QVariant> <QVector>)
+set(TESSERINE_PCH_GUI <QImage> <QRect> <QSize> <QQuaternion> <QVector3D> <QMatrix4x4>)
+
 # tesserine_floor(<folder> [ON <floor>] [LIBS <external libraries>...])
 # Builds tesserine_<folder> from every source below <folder>/ (<folder>/main.cpp
 # is an executable's own), linked to the floor beneath it (or to ON, for a
@@ -21,6 +30,14 @@ function(tesserine_floor folder)
   add_library(${target} STATIC ${_src} ${FLOOR_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${TESSERINE_WARNINGS})
+  # The headers nearly every file includes are parsed once per floor. The
+  # floors without Qt's GUI module (base, and the service on it) take the
+  # core ones only.
+  if(folder STREQUAL "base" OR FLOOR_ON STREQUAL "base")
+    target_precompile_headers(${target} PRIVATE ${TESSERINE_PCH_CORE})
+  else()
+    target_precompile_headers(${target} PRIVATE ${TESSERINE_PCH_CORE} ${TESSERINE_PCH_GUI})
+  endif()
   list(FIND TESSERINE_FLOORS ${folder} _index)
   if(FLOOR_ON)
     target_link_libraries(${target} PUBLIC tesserine_${FLOOR_ON})

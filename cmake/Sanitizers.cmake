@@ -1,7 +1,7 @@
 # Sanitizer builds. The whole tree (library, tests, fuzzers) is instrumented the
 # same way; Qt and FFmpeg themselves are not, see tests/sanitizers/*.supp.
 if(TESSERINE_SANITIZE)
-  set(_flags -fsanitize=${TESSERINE_SANITIZE} -fno-omit-frame-pointer -g)
+  set(_flags -fsanitize=${TESSERINE_SANITIZE} -fno-omit-frame-pointer)
   if(TESSERINE_SANITIZE MATCHES "undefined")
     list(APPEND _flags -fno-sanitize-recover=undefined)
     # Qt's moc code calls slots through pointers of a base type.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format lld
   qtbase5-dev libqt5opengl5-dev qtmultimedia5-dev libqt5multimedia5-plugins
   libqt5serialport5-dev libqt5svg5-dev qtkeychain-qt5-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
