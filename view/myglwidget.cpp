@@ -239,11 +239,6 @@ void MyGLWidget::setLayers(const QList<LayerSpec> &specs)
     m_inputs.replaceLayers(specs);
 }
 
-void MyGLWidget::rebuildDrawEntries()
-{
-    m_layers.rebuildDrawEntries(m_scene.get(), m_native);
-}
-
 void MyGLWidget::showMessage(const QString &text, const QList<MessageButton> &buttons, bool isError)
 {
     std::lock_guard<std::mutex> lock(m_messageMutex);
@@ -285,11 +280,6 @@ void MyGLWidget::setRenderMode(int mode)
         return;
     if (mode >= Raw && mode <= Rift)
         m_renderMode = mode;
-}
-
-float MyGLWidget::calibHalfFov() const
-{
-    return m_renderer.calibHalfFov();
 }
 
 QSize MyGLWidget::preferredWindowSize() const
@@ -425,7 +415,12 @@ void MyGLWidget::refreshTick(bool draw)
         updateGL();
         return;
     }
-    // Nothing to draw; what may change the picture is still looked at.
+    // Nothing to draw: a picture going up in strips goes on uploading (for
+    // most of a 60 Hz refresh), and what may change the picture is looked at.
+    if (m_pacer->demand()->takeUpload()) {
+        makeCurrent();
+        m_frameRenderer.uploadAhead(12'000'000);
+    }
     if (m_gamepad)
         m_gamepad->poll();
     if (m_hud)

@@ -133,7 +133,7 @@ public:
     void setLayers(const QList<LayerSpec> &specs);
     // Recomputes the draw entries from the layers (GUI thread). Solo and mute
     // marks stay with the entry of the same first layer.
-    void rebuildDrawEntries();
+    void rebuildDrawEntries() { m_layers.rebuildDrawEntries(m_scene.get(), m_native); }
 
     // Shows the in-view message (an empty text without buttons hides it).
     // Any thread.
@@ -205,7 +205,7 @@ public:
     float headYaw() const { return m_orientation.headYaw(); }
     ViewOrientation &viewOrientation() { return m_orientation; }
     // Half angle of the calibration view (the info screen's ruler reads it).
-    float calibHalfFov() const;
+    float calibHalfFov() const { return m_renderer.calibHalfFov(); }
     // The headset; null in the preview.
     Hmd *hmd() const { return m_hmd.get(); }
     Scene *scene() const { return m_scene.get(); }

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "view/framedemand.h"
 
+#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_4_0_Core>
 #include <QtGlobal>
@@ -275,7 +276,7 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
         uploadStrip();
         if (m_uploadRow >= 0) {
             m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-            requestFrame(); // the next strip goes up in the next frame
+            requestNextStrip();
             return m_allocatedSize.isValid() ? m_texture : 0;
         }
         // The whole picture is in: it replaces the one shown so far.
@@ -349,16 +350,50 @@ GLuint StreamingTexture::updateLocked(bool &gotNewFrame)
     return (m_mapped && m_allocatedSize.isValid()) ? m_texture : 0;
 }
 
+int StreamingTexture::stripRows() const
+{
+    const GLsizeiptr rowBytes = byteCount(QSize(m_bufferSize.width(), 1), m_bufferSamples);
+    return int(qBound<GLsizeiptr>(1, m_stripBytes / rowBytes, m_bufferSize.height()));
+}
+
 void StreamingTexture::uploadStrip()
 {
-    const QSize size = m_bufferSize;
-    const GLsizeiptr rowBytes = byteCount(QSize(size.width(), 1), m_bufferSamples);
-    const int rows = int(qBound<GLsizeiptr>(1, m_stripBytes / rowBytes, size.height() - m_uploadRow));
+    const int rows = std::min(stripRows(), rowsLeft());
     m_gl->glBindTexture(m_target, m_backTexture);
     uploadRows(m_uploadRow, rows);
     m_uploadRow += rows;
-    if (m_uploadRow >= size.height())
+    if (m_uploadRow >= m_bufferSize.height())
         m_uploadRow = -1;
+}
+
+void StreamingTexture::requestNextStrip()
+{
+    if (!m_demand)
+        return;
+    if (rowsLeft() > stripRows())
+        m_demand->requestUpload();
+    else
+        m_demand->request();
+}
+
+void StreamingTexture::uploadAhead(const FrameLock &frame, qint64 budgetNs)
+{
+    if (frame.texture() != this)
+        qFatal("StreamingTexture::uploadAhead() outside a frame lock of this texture");
+    if (m_uploadRow < 0 || rowsLeft() <= stripRows())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, m_buffer);
+    do {
+        uploadStrip();
+    } while (rowsLeft() > stripRows() && clock.nsecsElapsed() < budgetNs);
+    m_gl->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    m_gl->glBindTexture(m_target, 0);
+    // Nothing else makes a driver start on the uploads before the next
+    // frame's swap.
+    m_gl->glFlush();
+    requestNextStrip();
 }
 
 namespace {

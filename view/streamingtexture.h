@@ -28,9 +28,10 @@ class QOpenGLFunctions_4_0_Core;
 //   - producers (worker threads) copy pictures into the pixel buffer, which
 //     stays mapped between frames, through acquire()/release() or PictureLock;
 //   - the GUI thread uploads the newest picture with update() once per frame;
-//     a picture larger than kStripsFrom strips goes up in strips, one per
-//     frame, into a second texture that replaces the first once it is
-//     complete, so that no frame waits for a whole large upload;
+//     a picture larger than kStripsFrom strips goes up in strips (one per
+//     frame, and more in refreshes that draw nothing: uploadAhead()) into a
+//     second texture that replaces the first once it is complete, so that
+//     no frame waits for a whole large upload;
 //   - destroyed on the GUI thread with the context current, after every
 //     producer has stopped (see ~StreamingTexture for the safety net).
 //
@@ -63,7 +64,7 @@ public:
     // (re-)allocate and map the pixel buffer.
     static constexpr int kReallocationWaitMs = 200;
     // Pictures larger than kStripsFrom times this go up in strips of about
-    // this many bytes, one strip per frame: a software renderer uploads
+    // this many bytes, one strip per drawn frame: a software renderer uploads
     // some 300 MB/s, so a strip takes a few tens of milliseconds, while a
     // video picture (up to 7680 x 2160) still goes up whole.
     static constexpr qint64 kDefaultStripBytes = 8 << 20;
@@ -225,6 +226,12 @@ public:
     void setUploadStripBytes(qint64 bytes) { m_stripBytes = bytes; }
     // Whether a picture is on its way up in strips.
     bool uploading() const { return m_uploadRow >= 0; }
+    // For refreshes that draw nothing: uploads further strips of a picture
+    // on its way up for about `budgetNs` (at least one strip), leaving the
+    // last strip to the next frame that draws, whose update() then shows
+    // the picture. Asks for that frame once only the last strip is left,
+    // else for another such refresh. `frame` as for update().
+    void uploadAhead(const FrameLock &frame, qint64 budgetNs);
 
     // Byte order of the pixels for the next upload: GL_RGBA or GL_BGRA.
     void setPixelFormat(GLenum format);
@@ -263,6 +270,13 @@ public:
 private:
     bool onGuiThread() const { return std::this_thread::get_id() == m_guiThread; }
     void requestFrame();
+    // Asks for the strips after the one just uploaded: the last one in a
+    // frame that draws, the others in refreshes that do not.
+    void requestNextStrip();
+    // Rows of the picture going up that are not uploaded yet, and the rows
+    // of one strip.
+    int rowsLeft() const { return m_bufferSize.height() - m_uploadRow; }
+    int stripRows() const;
     // The work of update(); the mutex is held.
     GLuint updateLocked(bool &gotNewFrame);
     GLuint makeTexture();

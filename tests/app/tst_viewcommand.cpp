@@ -242,21 +242,26 @@ private slots:
     {
         QTest::addColumn<QString>("poseScript");
         QTest::addColumn<bool>("pictureInView");
+        QTest::addColumn<QString>("file");
 
-        QTest::newRow("looking ahead") << "" << true;
+        QTest::newRow("looking ahead") << "" << true << "picture.png";
+        // A 4:2:0 JPEG goes to the view in its YUV planes.
+        QTest::newRow("looking ahead, JPEG") << "" << true << "picture.jpg";
         // Half a turn about the vertical axis: the picture is behind the head.
-        QTest::newRow("pose script turns the head away") << "0 0 1 0 0\n" << false;
+        QTest::newRow("pose script turns the head away") << "0 0 1 0 0\n" << false << "picture.png";
     }
     void viewShowsThePicture()
     {
         QFETCH(QString, poseScript);
         QFETCH(bool, pictureInView);
+        QFETCH(QString, file);
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkpath("media"));
         QVERIFY(makeRunFolder(dir));
-        QVERIFY(TestSupport::twoColourImage(640, 480, kLeft, kRight).save(dir.filePath("media/picture.png")));
+        QVERIFY(TestSupport::twoColourImage(640, 480, kLeft, kRight)
+                    .save(dir.filePath("media/" + file), nullptr, 95));
         const QString shot = dir.filePath("shot.png");
         QStringList args { "--view", dir.filePath("media"), "--quit-after", "3", "--screenshot", shot };
         QVERIFY(addPoseScript(dir, poseScript, args));

@@ -2,6 +2,7 @@
 #include "tests/support/offscreengl.h"
 #include "tests/support/testsupport.h"
 #include "tests/view/texturetestkit.h"
+#include "view/framedemand.h"
 #include "view/streamingtexture.h"
 
 #include <QOpenGLFunctions_4_0_Core>
@@ -98,6 +99,62 @@ private slots:
              i <= strips && firstDifference(readBack(m_gl, *texture), asRgba(fourth, GL_BGRA)) != -1; ++i)
             frame(*texture);
         QCOMPARE(firstDifference(readBack(m_gl, *texture), asRgba(fourth, GL_BGRA)), -1);
+    }
+
+    // Refreshes that draw nothing carry on with the strips: the frame that
+    // takes the picture uploads the first and asks for such refreshes, they
+    // upload all but the last (a zero budget: one each), and the next drawn
+    // frame uploads the last and shows the picture.
+    void refreshesBetweenFramesUploadAhead_data()
+    {
+        QTest::addColumn<qint64>("budgetNs");
+        QTest::addColumn<int>("refreshes");
+        // 64 x 42 in 1 KiB strips: 11 strips, the first and the last in
+        // drawn frames.
+        QTest::newRow("one strip per refresh") << qint64(0) << 9;
+        QTest::newRow("all in one refresh") << qint64(10'000'000'000) << 1;
+    }
+    void refreshesBetweenFramesUploadAhead()
+    {
+        QFETCH(qint64, budgetNs);
+        QFETCH(int, refreshes);
+        const QSize size(64, 42);
+        auto texture = std::make_unique<StreamingTexture>(m_gl, GL_TEXTURE_RECTANGLE, GL_BGRA, true);
+        texture->setUploadStripBytes(1024);
+        const auto demand = std::make_shared<FrameDemand>();
+        texture->setFrameDemand(demand);
+        const QByteArray first = makePicture(size, 6);
+        QVERIFY(deliverWithFrames(*texture, size, first));
+        while (texture->uploading() || !texture->allocatedSize().isValid())
+            frame(*texture);
+
+        const QByteArray second = makePicture(size, 7);
+        QVERIFY(produce(*texture, size, second));
+        demand->take();
+        bool gotNewFrame = false;
+        frame(*texture, gotNewFrame);
+        QVERIFY(!gotNewFrame);
+        QVERIFY(texture->uploading());
+        QVERIFY(demand->takeUpload());
+        QVERIFY(!demand->take());
+        int done = 0;
+        while (!demand->take()) {
+            QVERIFY2(done < 11, "the refreshes never ask for the drawn frame");
+            {
+                StreamingTexture::FrameLock lock(texture.get());
+                texture->uploadAhead(lock, budgetNs);
+            }
+            ++done;
+            QVERIFY(texture->uploading());
+            // Still the first picture on screen.
+            QCOMPARE(firstDifference(readBack(m_gl, *texture), asRgba(first, GL_BGRA)), -1);
+            QCOMPARE(demand->takeUpload(), done < refreshes);
+        }
+        QCOMPARE(done, refreshes);
+        frame(*texture, gotNewFrame);
+        QVERIFY(gotNewFrame);
+        QVERIFY(!texture->uploading());
+        QCOMPARE(firstDifference(readBack(m_gl, *texture), asRgba(second, GL_BGRA)), -1);
     }
 
     void smallPicturesGoUpWhole()

@@ -258,6 +258,7 @@ bool JpegDecoder::readHeader(const uchar *data, std::size_t size, Header *header
     header->wholeImage
         = isProgressive(layout.frameMarker) || layout.firstScanComponents < int(layout.components.size());
     header->cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+    header->yuv420 = colourspace == TJCS_YCbCr && subsampling == TJSAMP_420 && layout.components.size() == 3;
     return true;
 }
 
@@ -329,6 +330,33 @@ bool JpegDecoder::decode(const uchar *data, std::size_t size, const Header &head
                     = 0xFF000000u | ((k * in[0] / 255) << 16) | ((k * in[1] / 255) << 8) | (k * in[2] / 255);
             }
         }
+    }
+    return true;
+}
+
+bool JpegDecoder::decodeYuv(const uchar *data, std::size_t size, const Header &header, QSize scaled,
+    uchar *const planes[3], const int strides[3], QString *error)
+{
+    const auto fail = [error](const char *reason) {
+        if (error)
+            *error = QString::fromLatin1(reason);
+        return false;
+    };
+    if (!header.yuv420)
+        return fail(kUnsupported);
+    const Handle handle(tjInitDecompress());
+    if (!handle)
+        return fail(kDamaged);
+    unsigned char *dst[3] = { planes[0], planes[1], planes[2] };
+    int pitches[3] = { strides[0], strides[1], strides[2] };
+    if (tjDecompressToYUVPlanes(handle.get(), data, static_cast<unsigned long>(size), dst, scaled.width(),
+            pitches, scaled.height(), TJFLAG_LIMITSCANS)
+        != 0) {
+        if (tjGetErrorCode(handle.get()) != TJERR_WARNING) {
+            qCDebug(lcVideoInput, "JPEG: %s", tjGetErrorStr2(handle.get()));
+            return fail(kDamaged);
+        }
+        qCDebug(lcVideoInput, "JPEG (shown anyway): %s", tjGetErrorStr2(handle.get()));
     }
     return true;
 }

@@ -33,6 +33,9 @@ public:
         bool wholeImage = false;
         // Four components (CMYK or YCCK): decoded as CMYK, then converted.
         bool cmyk = false;
+        // Luma and two chroma components, the chroma at half the width and
+        // height (4:2:0): decodeYuv() can leave the picture in its planes.
+        bool yuv420 = false;
     };
 
     // True when the data begins like a JPEG file: start of image, then a
@@ -60,4 +63,11 @@ public:
     // false, with *error set.
     static bool decode(const uchar *data, std::size_t size, const Header &header, QSize scaled, uchar *dst,
         int pitch, QString *error);
+
+    // Decodes a 4:2:0 file (header.yuv420) into its Y, Cb and Cr planes at
+    // `scaled`, without turning it into RGB: full-range BT.601 samples, the
+    // chroma planes (scaled + 1) / 2 wide and high. Half the memory and
+    // about two thirds of the time of decode(). Failures as decode().
+    static bool decodeYuv(const uchar *data, std::size_t size, const Header &header, QSize scaled,
+        uchar *const planes[3], const int strides[3], QString *error);
 };

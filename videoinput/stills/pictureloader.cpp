@@ -107,8 +107,40 @@ bool plausiblePng(const uchar *data, std::size_t size)
     return height * rowBytes / kDeflateMaxRatio <= qint64(size);
 }
 
-PictureLoader::Result decodeJpeg(
-    const uchar *data, std::size_t size, qint64 maxPixels, QSize box, bool headerOnly)
+// The planes of a 4:2:0 JPEG file decoded at `scaled`, in one buffer.
+bool decodeJpegPlanes(const uchar *data, std::size_t size, const JpegDecoder::Header &header, QSize scaled,
+    PictureLoader::Result *r)
+{
+    PlanarPicture &p = r->planar;
+    p.width = scaled.width();
+    p.height = scaled.height();
+    p.bits = 8;
+    p.matrix = PlanarPicture::Bt601;
+    p.fullRange = true;
+    const qint64 lumaBytes = qint64(p.width) * p.height;
+    const qint64 chromaBytes = qint64(p.chromaWidth()) * p.chromaHeight();
+    if (lumaBytes + 2 * chromaBytes > std::numeric_limits<int>::max()) {
+        p = PlanarPicture();
+        return false;
+    }
+    r->planeData = QByteArray(int(lumaBytes + 2 * chromaBytes), Qt::Uninitialized);
+    uchar *base = reinterpret_cast<uchar *>(r->planeData.data());
+    uchar *const planes[3] = { base, base + lumaBytes, base + lumaBytes + chromaBytes };
+    const int strides[3] = { p.width, p.chromaWidth(), p.chromaWidth() };
+    if (!JpegDecoder::decodeYuv(data, size, header, scaled, planes, strides, &r->error)) {
+        p = PlanarPicture();
+        r->planeData.clear();
+        return true; // decided, and failed: r->error says why
+    }
+    for (int i = 0; i < 3; ++i) {
+        p.planes[i] = planes[i];
+        p.strides[i] = strides[i];
+    }
+    return true;
+}
+
+PictureLoader::Result decodeJpeg(const uchar *data, std::size_t size, qint64 maxPixels, QSize box,
+    bool headerOnly, PictureLoader::Output output)
 {
     JpegDecoder::Header header;
     QString error;
@@ -125,6 +157,11 @@ PictureLoader::Result decodeJpeg(
     r.declared = header.size;
     r.xmp = JpegDecoder::xmpPacket(data, size);
     if (headerOnly)
+        return r;
+
+    const bool fits = direct.width() <= box.width() && direct.height() <= box.height();
+    if (output == PictureLoader::Output::PlanesWhereJpeg420 && header.yuv420 && fits
+        && decodeJpegPlanes(data, size, header, direct, &r))
         return r;
 
     QImage img(direct, QImage::Format_ARGB32);
@@ -187,13 +224,13 @@ PictureLoader::Result decodeWithReader(
     return r;
 }
 
-PictureLoader::Result decodeAny(
-    const uchar *data, std::size_t size, qint64 maxPixels, QSize box, bool headerOnly)
+PictureLoader::Result decodeAny(const uchar *data, std::size_t size, qint64 maxPixels, QSize box,
+    bool headerOnly, PictureLoader::Output output = PictureLoader::Output::Argb32)
 {
     if (!data || size == 0)
         return failure(kNotAPicture);
     if (JpegDecoder::looksLikeJpeg(data, size))
-        return decodeJpeg(data, size, maxPixels, box, headerOnly);
+        return decodeJpeg(data, size, maxPixels, box, headerOnly, output);
     return decodeWithReader(data, size, maxPixels, box, headerOnly);
 }
 
@@ -225,9 +262,10 @@ QSize PictureLoader::textureBox()
     return QSize(side, side);
 }
 
-PictureLoader::Result PictureLoader::decode(const uchar *data, std::size_t size, qint64 maxPixels, QSize box)
+PictureLoader::Result PictureLoader::decode(
+    const uchar *data, std::size_t size, qint64 maxPixels, QSize box, Output output)
 {
-    return decodeAny(data, size, maxPixels, box, false);
+    return decodeAny(data, size, maxPixels, box, false, output);
 }
 
 QImage PictureLoader::decode(const uchar *data, std::size_t size, qint64 maxPixels)
@@ -254,7 +292,8 @@ QString PictureLoader::check(const QString &path, qint64 maxPixels)
     return decodeAny(file.data(), file.size(), maxPixels, textureBox(), true).error;
 }
 
-PictureLoader::Result PictureLoader::load(const QString &path, const QByteArray &data, qint64 maxPixels)
+PictureLoader::Result PictureLoader::load(
+    const QString &path, const QByteArray &data, qint64 maxPixels, Output output)
 {
     Result r;
     MappedFile file;
@@ -269,17 +308,17 @@ PictureLoader::Result PictureLoader::load(const QString &path, const QByteArray 
         if (isMpo(path))
             r.picture = MpoSplitter::split(bytes, size, maxPixels, &r.declared);
         if (r.picture.isNull())
-            r = decode(bytes, size, maxPixels, box);
+            r = decode(bytes, size, maxPixels, box, output);
     }
 
-    if (r.picture.isNull()) {
+    if (!r.decoded()) {
         qCDebug(
             lcVideoInput, "cannot read %s: %s", qUtf8Printable(fileNameOf(path)), qUtf8Printable(r.error));
     } else if (r.declared.width() > box.width() || r.declared.height() > box.height()) {
         qCWarning(lcVideoInput,
             "%s is %d × %d pixels, larger than the graphics driver takes; shown at %d × %d",
-            qUtf8Printable(fileNameOf(path)), r.declared.width(), r.declared.height(), r.picture.width(),
-            r.picture.height());
+            qUtf8Printable(fileNameOf(path)), r.declared.width(), r.declared.height(), r.size().width(),
+            r.size().height());
     }
     return r;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "videoinput/planarpicture.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -28,6 +30,15 @@
 // All functions are reentrant and may run on any thread.
 class PictureLoader {
 public:
+    // What a decoded picture becomes.
+    enum class Output {
+        Argb32, // always 32-bit ARGB
+        // A JPEG file in YUV 4:2:0 that needs no scaling beyond the
+        // decoder's own keeps its planes (less than half the memory, no
+        // conversion to RGB); any other picture becomes 32-bit ARGB.
+        PlanesWhereJpeg420,
+    };
+
     // Largest picture held while decoding by default: 2^28 pixels (1 GiB
     // of ARGB32, e.g. 16384 x 16384).
     static constexpr qint64 kDefaultMaxPixels = qint64(1) << 28;
@@ -43,13 +54,23 @@ public:
         QString error;
         // A JPEG file's XMP packet (panorama data); empty for other files.
         QByteArray xmp;
+        // With Output::PlanesWhereJpeg420, such a file's planes instead of
+        // `picture` (which is then null): full-range BT.601 samples in
+        // `planeData`, which `planar` points into. Copies share the data.
+        PlanarPicture planar;
+        QByteArray planeData;
+
+        bool isPlanar() const { return planar.width > 0; }
+        bool decoded() const { return !picture.isNull() || isPlanar(); }
+        QSize size() const { return isPlanar() ? QSize(planar.width, planar.height) : picture.size(); }
     };
 
     // The picture from `data` when it is not null, else from the file at
     // `path`. A path ending in ".mpo" (any case) is first split into its two
     // images; when that fails (a single image, two sizes, broken data) the
     // content is decoded as an ordinary picture.
-    static Result load(const QString &path, const QByteArray &data, qint64 maxPixels = kDefaultMaxPixels);
+    static Result load(const QString &path, const QByteArray &data, qint64 maxPixels = kDefaultMaxPixels,
+        Output output = Output::Argb32);
 
     // load(), the picture only.
     static QImage loadPicture(
@@ -61,7 +82,8 @@ public:
     static QImage decode(const uchar *data, std::size_t size, qint64 maxPixels);
     // The same for an in-memory picture, with the reason and an explicit
     // largest size shown.
-    static Result decode(const uchar *data, std::size_t size, qint64 maxPixels, QSize box);
+    static Result decode(
+        const uchar *data, std::size_t size, qint64 maxPixels, QSize box, Output output = Output::Argb32);
 
     // Decodes the file at `path` like decode().
     static QImage decodeFile(const QString &path, qint64 maxPixels);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/workerthread.h"
+#include "videoinput/stills/pictureloader.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -11,7 +12,8 @@ class VideoInputTestImage;
 
 // The worker of VideoInputTestImage: decodes the picture once and hands it to
 // the view until the view has taken it; afterwards only on request, or every
-// cycle in the continuous mode.
+// cycle in the continuous mode. A 4:2:0 JPEG picture goes to a view that
+// takes planar pictures as its YUV planes, straight from the decoder.
 //
 // Lifecycle: a member of its input, created with it on the GUI thread. The
 // input's start() runs work() on this thread; the loop polls the input's
@@ -44,9 +46,11 @@ protected:
     void work() override;
 
 private:
+    // Whether a JPEG picture may be kept and handed over as YUV planes.
+    bool wantsPlanes() const;
     // Reports the picture's size to the set and emits it; `taken` is set by
     // the view's slot, which runs on this thread.
-    void deliver(const QImage &picture, bool *taken);
+    void deliver(const PictureLoader::Result &still, bool *taken);
 
     VideoInputTestImage *const m_input;
     const bool m_continuous;

@@ -85,6 +85,16 @@ const StreamingTexture::FrameLock &frameLockOf(
 
 } // namespace
 
+void FrameRenderer::uploadAhead(qint64 budgetNs)
+{
+    std::vector<StreamingTexture::FrameLock> locks;
+    for (const Layer &layer : m_layers.layers()) {
+        StreamingTexture *texture = layer.texture.data();
+        if (texture && texture->uploading())
+            texture->uploadAhead(frameLockOf(texture, locks), budgetNs);
+    }
+}
+
 bool FrameRenderer::shownOnScreen(int layer) const
 {
     for (const DrawEntry &entry : m_layers.drawEntries()) {

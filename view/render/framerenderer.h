@@ -60,6 +60,10 @@ public:
 
     // Draws one frame.
     Result render(const Settings &settings, QString *error);
+    // A refresh that draws nothing: pictures on their way up in strips go
+    // on uploading for about `budgetNs` each (StreamingTexture::uploadAhead).
+    // The context is current.
+    void uploadAhead(qint64 budgetNs);
     // Whether the last frame was a headset frame (its eye images are in the
     // eye target).
     bool drewHeadset() const { return m_drewHeadset; }

@@ -79,6 +79,34 @@ QByteArray makeCmykJpeg(int w, int h, const uchar left[4], const uchar right[4])
     return jpeg;
 }
 
+// A JPEG of `img` with the chroma subsampling `subsampling` (TJSAMP_*).
+QByteArray makeJpeg(const QImage &img, int subsampling)
+{
+    const QImage rgbx = img.convertToFormat(QImage::Format_RGBX8888);
+    tjhandle handle = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(handle, rgbx.constBits(), rgbx.width(), int(rgbx.bytesPerLine()),
+        rgbx.height(), TJPF_RGBX, &out, &size, subsampling, 95, 0);
+    QByteArray jpeg = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), int(size)) : QByteArray();
+    tjFree(out);
+    tjDestroy(handle);
+    if (jpeg.isEmpty())
+        qFatal("could not make the JPEG fixture");
+    return jpeg;
+}
+
+// The colour at (x, y) of full-range BT.601 planes, as JPEG files mean it.
+QColor planarColour(const PlanarPicture &p, int x, int y)
+{
+    const double luma = p.planes[0][y * p.strides[0] + x];
+    const double cb = p.planes[1][(y / 2) * p.strides[1] + x / 2] - 128.0;
+    const double cr = p.planes[2][(y / 2) * p.strides[2] + x / 2] - 128.0;
+    const auto channel = [](double v) { return qBound(0, int(std::lround(v)), 255); };
+    return QColor(channel(luma + 1.402 * cr), channel(luma - 0.344136 * cb - 0.714136 * cr),
+        channel(luma + 1.772 * cb));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QVector<QColor>)
@@ -303,6 +331,64 @@ private slots:
         QCOMPARE(img.size(), QSize(64, 32));
         QVERIFY(TestSupport::colourNear(QColor(img.pixel(16, 16)), Qt::red, 8));
         QVERIFY(TestSupport::colourNear(QColor(img.pixel(48, 16)), Qt::blue, 8));
+    }
+
+    // Asked for planes, a 4:2:0 JPEG keeps them, with the colours of its
+    // ARGB decode; everything else comes out as ARGB, as without asking.
+    void planesWhereJpeg420_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("planar");
+        QTest::addColumn<QSize>("size");
+        const QImage odd = TestSupport::twoColourImage(65, 33, kA, kB);
+        const QImage even = TestSupport::twoColourImage(256, 128, kC, kD);
+        const QImage large = TestSupport::twoColourImage(1024, 512, kC, kD);
+        QTest::newRow("4:2:0, odd size") << makeJpeg(odd, TJSAMP_420) << 0 << true << QSize(65, 33);
+        QTest::newRow("4:2:0, halved by the decoder")
+            << makeJpeg(even, TJSAMP_420) << 128 << true << QSize(128, 64);
+        QTest::newRow("4:4:4") << makeJpeg(odd, TJSAMP_444) << 0 << false << QSize(65, 33);
+        QTest::newRow("4:2:2") << makeJpeg(odd, TJSAMP_422) << 0 << false << QSize(65, 33);
+        // Smaller than the decoder's 1/8: scaled further, which takes ARGB.
+        QTest::newRow("4:2:0, beyond the decoder's scaling")
+            << makeJpeg(large, TJSAMP_420) << 64 << false << QSize(64, 32);
+        QTest::newRow("PNG") << encodeImage(odd, "PNG") << 0 << false << QSize(65, 33);
+    }
+    void planesWhereJpeg420()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, limit);
+        QFETCH(bool, planar);
+        QFETCH(QSize, size);
+        LimitScope scope(limit > 0 ? limit : TextureLimit::kDefault);
+        const PictureLoader::Result planes = PictureLoader::load(
+            "fixture", file, PictureLoader::kDefaultMaxPixels, PictureLoader::Output::PlanesWhereJpeg420);
+        const PictureLoader::Result argb = PictureLoader::load("fixture", file);
+        QVERIFY(planes.error.isEmpty());
+        QVERIFY(planes.decoded());
+        QCOMPARE(planes.isPlanar(), planar);
+        QCOMPARE(planes.picture.isNull(), planar);
+        QCOMPARE(planes.size(), size);
+        QCOMPARE(argb.picture.size(), size);
+        if (!planar)
+            return;
+        const PlanarPicture &p = planes.planar;
+        QVERIFY(p.fullRange);
+        QCOMPARE(int(p.matrix), int(PlanarPicture::Bt601));
+        QCOMPARE(p.strides[1], (size.width() + 1) / 2);
+        QVERIFY(qint64(p.planes[2] - p.planes[0]) + qint64(p.strides[2]) * p.chromaHeight()
+            <= planes.planeData.size());
+        // Inside each half, away from the edge where the chroma mixes.
+        for (const QPoint at :
+            { QPoint(size.width() / 4, size.height() / 2), QPoint(size.width() * 3 / 4, size.height() / 2),
+                QPoint(size.width() - 1, size.height() - 1) }) {
+            const QColor expected(argb.picture.pixel(at));
+            QVERIFY2(TestSupport::colourNear(planarColour(p, at.x(), at.y()), expected, 6),
+                qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                               .arg(at.x())
+                               .arg(at.y())
+                               .arg(planarColour(p, at.x(), at.y()).name(), expected.name())));
+        }
     }
 
     // A file cut short still shows what it holds; the rest stays grey.
