@@ -56,6 +56,22 @@ quint32 crc32(const QByteArray &bytes)
     return crc ^ 0xFFFFFFFFu;
 }
 
+// A JPEG of `pixels` (TurboJPEG's pixel format `format`, `pitch` bytes per
+// row) with the chroma subsampling `subsampling` (TJSAMP_*).
+QByteArray compressJpeg(const uchar *pixels, int w, int pitch, int h, int format, int subsampling)
+{
+    tjhandle handle = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(handle, pixels, w, pitch, h, format, &out, &size, subsampling, 95, 0);
+    QByteArray jpeg = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), int(size)) : QByteArray();
+    tjFree(out);
+    tjDestroy(handle);
+    if (jpeg.isEmpty())
+        qFatal("could not make a JPEG fixture");
+    return jpeg;
+}
+
 // A JPEG made from CMYK pixels, the way print programs store them.
 QByteArray makeCmykJpeg(int w, int h, const uchar left[4], const uchar right[4])
 {
@@ -66,34 +82,15 @@ QByteArray makeCmykJpeg(int w, int h, const uchar left[4], const uchar right[4])
             std::copy(c, c + 4, pixels.data() + 4 * (y * w + x));
         }
     }
-    tjhandle handle = tjInitCompress();
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(handle, reinterpret_cast<const uchar *>(pixels.constData()), w, 0, h,
-        TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0);
-    QByteArray jpeg = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), int(size)) : QByteArray();
-    tjFree(out);
-    tjDestroy(handle);
-    if (jpeg.isEmpty())
-        qFatal("could not make the CMYK fixture");
-    return jpeg;
+    return compressJpeg(reinterpret_cast<const uchar *>(pixels.constData()), w, 0, h, TJPF_CMYK, TJSAMP_444);
 }
 
 // A JPEG of `img` with the chroma subsampling `subsampling` (TJSAMP_*).
 QByteArray makeJpeg(const QImage &img, int subsampling)
 {
     const QImage rgbx = img.convertToFormat(QImage::Format_RGBX8888);
-    tjhandle handle = tjInitCompress();
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(handle, rgbx.constBits(), rgbx.width(), int(rgbx.bytesPerLine()),
-        rgbx.height(), TJPF_RGBX, &out, &size, subsampling, 95, 0);
-    QByteArray jpeg = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), int(size)) : QByteArray();
-    tjFree(out);
-    tjDestroy(handle);
-    if (jpeg.isEmpty())
-        qFatal("could not make the JPEG fixture");
-    return jpeg;
+    return compressJpeg(
+        rgbx.constBits(), rgbx.width(), int(rgbx.bytesPerLine()), rgbx.height(), TJPF_RGBX, subsampling);
 }
 
 // The colour at (x, y) of full-range BT.601 planes, as JPEG files mean it.
