@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the still picture decoders: the JPEG header walk
-// and TurboJPEG decoding, the image reader for other formats, and the MPO
+// and TurboJPEG decoding (to ARGB and to YUV planes), the image reader for other formats, and the MPO
 // pair, all with a small texture limit so that the scaling paths run too.
 // The input buffer has exactly `size` bytes, so AddressSanitizer reports any
 // read past its end.
@@ -22,9 +22,19 @@ const int kLimit = 64;
 
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
-// What every decoded picture must be.
+// What every decoded picture must be: 32-bit ARGB, or YUV 4:2:0 planes
+// that lie inside their buffer.
 void checkPicture(const PictureLoader::Result &r, QSize box)
 {
+    if (r.isPlanar()) {
+        const PlanarPicture &p = r.planar;
+        const auto *begin = reinterpret_cast<const uchar *>(r.planeData.constData());
+        const qint64 lastEnd = qint64(p.planes[2] - begin) + qint64(p.strides[2]) * p.chromaHeight();
+        if (!r.error.isEmpty() || !r.picture.isNull() || p.width > box.width() || p.height > box.height()
+            || p.planes[0] != begin || lastEnd > r.planeData.size())
+            std::abort();
+        return;
+    }
     if (r.picture.isNull()) {
         if (r.error.isEmpty())
             std::abort(); // nothing decoded must say why
@@ -66,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
 
+    const QSize box(kLimit, kLimit / 2);
+    checkPicture(PictureLoader::decode(data, size, kMaxPixels, box), box);
     checkPicture(
-        PictureLoader::decode(data, size, kMaxPixels, QSize(kLimit, kLimit / 2)), QSize(kLimit, kLimit / 2));
+        PictureLoader::decode(data, size, kMaxPixels, box, PictureLoader::Output::PlanesWhereJpeg420), box);
 
     // Through the loader as a downloaded ".mpo": the pair, then the fallback.
     if (size <= std::size_t(std::numeric_limits<int>::max())) {
