@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,18 +33,20 @@ namespace {
 class SendingThread {
 public:
     SendingThread(const QString &path, const QString &text, int budgetMs)
-        : m_thread(QThread::create(
-            [this, path, text, budgetMs] { m_result = HandoffClient::send(path, text, budgetMs) ? 1 : 0; }))
+        : m_thread([this, path, text, budgetMs] {
+            m_result.store(HandoffClient::send(path, text, budgetMs) ? 1 : 0);
+        })
     {
-        m_thread->start();
     }
-    ~SendingThread() { m_thread->wait(); }
-    bool finished() const { return m_thread->isFinished(); }
-    int result() const { return m_result; } // -1 while running
+    // A standard thread, whose join ThreadSanitizer sees as the end of its
+    // writes (Qt's own wait is not instrumented).
+    ~SendingThread() { m_thread.join(); }
+    bool finished() const { return m_result.load() >= 0; }
+    int result() const { return m_result.load(); } // -1 while running
 
 private:
     std::atomic<int> m_result { -1 };
-    std::unique_ptr<QThread> m_thread;
+    std::thread m_thread; // after m_result: it starts once the result exists
 };
 
 int openConnections(const HandoffServer &server)

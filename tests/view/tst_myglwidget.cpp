@@ -1,4 +1,4 @@
-// test-labels: gl threads
+// test-labels: gl threads slow
 // The view as a whole: its layers and draw entries, the picture slots fed
 // from the inputs' threads, the frame loop's orientation handling with a
 // scripted head, failures, and teardown while inputs keep producing.

@@ -1,4 +1,4 @@
-// test-labels: gl threads
+// test-labels: gl threads slow
 #include "tests/view/viewtestkit.h"
 
 #include <QOpenGLContext>
