@@ -15,13 +15,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <thread>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(HandoffMessage::Status)
