@@ -31,15 +31,9 @@ std::unique_ptr<MyGLWidget> padView(VideoInput *input, bool gamepad = true)
     input->setDescriptionGroup(nextLayerGroup());
     LayerSpec spec;
     spec.input = QSharedPointer<VideoInput>(input);
-    ViewConfig config;
-    config.layers = { spec };
-    config.multisample = 0;
-    config.showHsw = false;
-    config.showHud = false;
+    ViewConfig config = testViewConfig({ spec });
     config.gamepad = gamepad;
-    auto view = std::make_unique<MyGLWidget>(config);
-    view->start();
-    return view;
+    return startedView(config);
 }
 
 // A picture layer's view, painted once, with a controller plugged in.

@@ -17,26 +17,11 @@ using namespace ViewTestKit;
 
 namespace {
 
-const InfoRow *rowOf(const InfoScreenContent &content, const QString &label)
-{
-    for (const InfoRow &row : content.rows) {
-        if (row.label == label)
-            return &row;
-    }
-    return nullptr;
-}
-
 std::unique_ptr<MyGLWidget> viewWith(int camMode, const QString &gimbalPort, PictureInput **input)
 {
-    ViewConfig config;
-    config.layers << layerOf(solid(64, 48, kGreen), input, camMode);
-    config.multisample = 0;
-    config.showHsw = false;
-    config.showHud = false;
+    ViewConfig config = testViewConfig({ layerOf(solid(64, 48, kGreen), input, camMode) });
     config.gimbalPort = gimbalPort;
-    auto view = std::make_unique<MyGLWidget>(config);
-    view->start();
-    return view;
+    return startedView(config);
 }
 
 } // namespace
@@ -80,8 +65,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(board.commands.size() > sent + 10, 10000);
         const float volts = link->voltage();
         const InfoScreenContent content = InfoScreenRows::collect(*view);
-        const InfoRow *voltage = rowOf(content, "batt. voltage");
-        const InfoRow *state = rowOf(content, "batt. state");
+        const InfoRow *voltage = infoRow(content, "batt. voltage");
+        const InfoRow *state = infoRow(content, "batt. state");
         QVERIFY(voltage && state);
         QCOMPARE(voltage->value, QString::number(volts, 'f', 2) + " V");
         QCOMPARE(
@@ -97,7 +82,7 @@ private slots:
             = viewWith(LayerOrientation::OnHeadset, QStringLiteral("/nonexistent/tty"), &input);
         QVERIFY(!view->viewOrientation().gimbalLink());
         QVERIFY(showPictures(*view, { input }));
-        QVERIFY(!rowOf(InfoScreenRows::collect(*view), "batt. voltage"));
+        QVERIFY(!infoRow(InfoScreenRows::collect(*view), "batt. voltage"));
     }
 };
 

@@ -70,19 +70,16 @@ struct SceneRig {
 SceneRig sceneRig(const QString &scenePath, const QList<QImage> &pictures, float scale = 1.0f)
 {
     SceneRig rig;
-    ViewConfig config;
+    QList<LayerSpec> layers;
     for (const QImage &picture : pictures) {
         PictureInput *input = nullptr;
-        config.layers << layerOf(picture, &input);
+        layers << layerOf(picture, &input);
         rig.inputs << input;
     }
-    config.multisample = 0;
-    config.showHsw = false;
-    config.showHud = false;
+    ViewConfig config = testViewConfig(layers);
     config.scene = new FBXScene(scenePath, scale);
     config.native = true;
-    rig.view = std::make_unique<MyGLWidget>(config);
-    rig.view->start();
+    rig.view = startedView(config);
     return rig;
 }
 

@@ -10,6 +10,7 @@
 #include "tests/view/yuvpicture.h"
 #include "videoinput/videoinput.h"
 #include "view/hmd/hmd.h"
+#include "view/info/infoscreencontent.h"
 #include "view/myglwidget.h"
 
 #include <QImage>
@@ -259,18 +260,43 @@ inline LayerSpec layerOf(
     return spec;
 }
 
-inline std::unique_ptr<MyGLWidget> headsetView(const QList<LayerSpec> &layers, int multisample = 0)
+// A view's configuration for a test: the layers, no multisampling, no
+// safety notice, no HUD, and a gimbal layer never opens the machine's
+// serial ports.
+inline ViewConfig testViewConfig(const QList<LayerSpec> &layers)
 {
     ViewConfig config;
     config.layers = layers;
-    config.multisample = multisample;
+    config.multisample = 0;
     config.showHsw = false;
     config.showHud = false;
-    // A layer on the camera gimbal never opens the machine's serial ports.
     config.gimbalPort = QString::fromLatin1(CopterComm::kNoPort);
+    return config;
+}
+
+// The view of `config`, started.
+inline std::unique_ptr<MyGLWidget> startedView(const ViewConfig &config)
+{
     auto view = std::make_unique<MyGLWidget>(config);
     view->start();
     return view;
+}
+
+inline std::unique_ptr<MyGLWidget> headsetView(const QList<LayerSpec> &layers, int multisample = 0)
+{
+    ViewConfig config = testViewConfig(layers);
+    config.multisample = multisample;
+    return startedView(config);
+}
+
+// The info screen's row labelled `label`; null when there is none.
+inline const InfoRow *infoRow(const InfoScreenContent &content, const QString &label)
+{
+    for (const InfoRow &row : content.rows) {
+        if (row.label == label)
+            return &row;
+    }
+    return nullptr;
 }
 
 // A headset view with one picture input per picture.

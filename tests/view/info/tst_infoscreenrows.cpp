@@ -21,15 +21,6 @@ using namespace KeyTestKit;
 
 namespace {
 
-const InfoRow *rowOf(const InfoScreenContent &content, const QString &label)
-{
-    for (const InfoRow &row : content.rows) {
-        if (row.label == label)
-            return &row;
-    }
-    return nullptr;
-}
-
 QStringList labelsOf(const InfoScreenContent &content)
 {
     QStringList labels;
@@ -222,13 +213,13 @@ private slots:
         const QString all = labelsOf(content).join(", ");
         for (const QString &expected : present) {
             const QString label = expected.section('=', 0, 0);
-            const InfoRow *row = rowOf(content, label);
+            const InfoRow *row = infoRow(content, label);
             QVERIFY2(row, qPrintable(QStringLiteral("no \"%1\" in: %2").arg(label, all)));
             if (expected.contains('='))
                 QCOMPARE(row->value, expected.section('=', 1));
         }
         for (const QString &label : absent)
-            QVERIFY2(!rowOf(content, label), qPrintable(QStringLiteral("\"%1\" in: %2").arg(label, all)));
+            QVERIFY2(!infoRow(content, label), qPrintable(QStringLiteral("\"%1\" in: %2").arg(label, all)));
 
         // A click on any row refers to what it shows: a command under its
         // name (or the pair's name), a parameter of the shown set under its
@@ -260,7 +251,7 @@ private slots:
             }
         }
         // The playback bar comes with the video rows.
-        QCOMPARE(content.playbackFraction >= 0.0, bool(rowOf(content, "- / + playhead")));
+        QCOMPARE(content.playbackFraction >= 0.0, bool(infoRow(content, "- / + playhead")));
         QCOMPARE(content.calib, view->renderMode() == MyGLWidget::Calib);
         QVERIFY(!content.messageShown);
     }
@@ -276,11 +267,11 @@ private slots:
             QStringList({ "high res", "reset hmd", "toggle recording", "toggle fullscreen", "toggle hud",
                 "default params", "save / share", "bank", "pitch", "yaw", "stereo mode", "screen dist",
                 "y offset", "cam mapping", "diagonal fov", "toggle view" }));
-        QCOMPARE(rowOf(content, "high res")->keyText, QString("Return"));
-        QCOMPARE(rowOf(content, "default params")->keyText, QString("^A"));
-        QCOMPARE(rowOf(content, "save / share")->keyText, QString("^S"));
-        QCOMPARE(rowOf(content, "screen dist")->keyText, QString("Q / W"));
-        QCOMPARE(rowOf(content, "cam mapping")->keyText, QString("P"));
+        QCOMPARE(infoRow(content, "high res")->keyText, QString("Return"));
+        QCOMPARE(infoRow(content, "default params")->keyText, QString("^A"));
+        QCOMPARE(infoRow(content, "save / share")->keyText, QString("^S"));
+        QCOMPARE(infoRow(content, "screen dist")->keyText, QString("Q / W"));
+        QCOMPARE(infoRow(content, "cam mapping")->keyText, QString("P"));
         QCOMPARE(content.playbackFraction, -1.0);
     }
 
@@ -319,7 +310,7 @@ private slots:
         std::unique_ptr<MyGLWidget> view = setUp(kind);
         QVERIFY(view);
         const InfoScreenContent content = InfoScreenRows::collect(*view);
-        const InfoRow *row = rowOf(content, label);
+        const InfoRow *row = infoRow(content, label);
         QVERIFY(row);
         QCOMPARE(row->keyText, keys);
         QCOMPARE(row->hit.kind, int(InfoHitArea::Command));
@@ -343,9 +334,9 @@ private slots:
         QVERIFY(showPictures(*rig.view, rig.inputs));
         QTemporaryDir dir;
         QVERIFY(rig.view->startRecording(dir.filePath("view.mp4")));
-        QCOMPARE(rowOf(InfoScreenRows::collect(*rig.view), "toggle recording")->value, QString("rec"));
+        QCOMPARE(infoRow(InfoScreenRows::collect(*rig.view), "toggle recording")->value, QString("rec"));
         rig.view->stopRecording();
-        QCOMPARE(rowOf(InfoScreenRows::collect(*rig.view), "toggle recording")->value, QString());
+        QCOMPARE(infoRow(InfoScreenRows::collect(*rig.view), "toggle recording")->value, QString());
     }
 
     // The message state, its buttons, and the ruler's inputs.
@@ -360,7 +351,7 @@ private slots:
         QCOMPARE(content.messageText, QString("Could not save to file."));
         QCOMPARE(content.buttonLabels, QStringList({ "Ok", "Cancel" }));
         // The table behind it is still there for when it goes.
-        QVERIFY(rowOf(content, "toggle view"));
+        QVERIFY(infoRow(content, "toggle view"));
 
         view.showMessage(QString(), {}, false);
         view.setRenderMode(MyGLWidget::Calib);
