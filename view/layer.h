@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/layerorientation.h"
+#include "view/streamingtexture.h"
 
 #include <QGLFramebufferObject>
 #include <QSharedPointer>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <qopengl.h>
 
-class StreamingTexture;
 class VideoInput;
 
 // One shown layer of the view, in draw order (rearmost first).
@@ -70,4 +70,6 @@ struct Layer {
     bool newFrame = false; // a new picture was uploaded in this frame
 
     int camMode() const { return orientation.camMode(); }
+    // Whether the picture texture holds a YUV picture (GUI thread).
+    bool holdsYuv() const { return texture && texture->holdsYuv(); }
 };

@@ -125,8 +125,7 @@ void FrameRenderer::prepareLayers(std::vector<StreamingTexture::FrameLock> &lock
         }
         // The scene's programs read RGB: a YUV picture on one of its
         // screens is turned into RGB once.
-        if (layer.frameTexture && !layer.rgbDone && layer.texture && layer.texture->holdsYuv()
-            && shownOnScreen(int(i)))
+        if (layer.frameTexture && !layer.rgbDone && layer.holdsYuv() && shownOnScreen(int(i)))
             m_renderer.convertToRgb(layer, *layer.input->description());
 
         // The rearmost layer is never keyed.
@@ -225,7 +224,7 @@ void FrameRenderer::drawSceneEntry(
             pictureRect.width() / g.width, pictureRect.height() / g.height);
     const GLenum target = m_renderer.textureTarget();
     m_gl->glActiveTexture(GL_TEXTURE0);
-    const bool yuv = layer.texture && layer.texture->holdsYuv();
+    const bool yuv = layer.holdsYuv();
     m_gl->glBindTexture(target, yuv && layer.rgbTarget ? layer.rgbTarget->texture() : layer.frameTexture);
     s.scene->draw(eyeMatrix, index, pictureRect, layer.input->description()->eyeAspect());
     m_gl->glBindTexture(target, 0);

@@ -58,12 +58,6 @@ void setLinearClamp(QOpenGLFunctions_4_0_Core *gl, GLenum target, GLuint texture
     gl->glBindTexture(target, 0);
 }
 
-// Whether the layer's picture texture holds a YUV picture.
-bool holdsYuv(const Layer &layer)
-{
-    return layer.texture && layer.texture->holdsYuv();
-}
-
 } // namespace
 
 LayerRenderer::LayerRenderer(
@@ -119,7 +113,7 @@ LayerRenderer::Side LayerRenderer::resolveSide(
         side.orientation = layers[entry.leftLayer].orientation.frameOrientation();
 
     side.texture = shown.frameTexture;
-    side.yuv = holdsYuv(shown);
+    side.yuv = shown.holdsYuv();
     if (side.layer == 0) {
         // The rearmost layer is the background: always opaque, never keyed.
         side.alpha = 1.0f;
@@ -397,7 +391,7 @@ bool LayerRenderer::drawDifference(const QMatrix4x4 &eyeMatrix, std::vector<Laye
 
 void LayerRenderer::drawGimbalBars(const QMatrix4x4 &eyeMatrix, const Side &side)
 {
-    QGLShaderProgram *program = bindProgram(ShaderPrograms::Levels, *side.record, holdsYuv(*side.record));
+    QGLShaderProgram *program = bindProgram(ShaderPrograms::Levels, *side.record, side.record->holdsYuv());
     program->setUniformValue("vLow", 0.33f);
     program->setUniformValue("vHigh", 1.0f);
     program->setUniformValue("alpha", 0.5f);
@@ -451,7 +445,7 @@ void LayerRenderer::chromaKey(Layer &layer, const Description &set, const Descri
     const Description::Geometry g = geometrySet.geometry();
     if (g.width <= 0 || g.height <= 0)
         return;
-    QGLShaderProgram *program = bindProgram(ShaderPrograms::ChromaKey, layer, holdsYuv(layer));
+    QGLShaderProgram *program = bindProgram(ShaderPrograms::ChromaKey, layer, layer.holdsYuv());
     program->setUniformValue("goalAngle", set.param(Key::chromakey_hue));
     program->setUniformValue("thresholdColor", set.param(Key::chromakey_thres_color));
     program->setUniformValue("smoothingColor", set.param(Key::chromakey_smoothing_color));
@@ -466,7 +460,7 @@ void LayerRenderer::chromaKey(Layer &layer, const Description &set, const Descri
 void LayerRenderer::convertToRgb(Layer &layer, const Description &geometrySet)
 {
     const Description::Geometry g = geometrySet.geometry();
-    if (g.width <= 0 || g.height <= 0 || !holdsYuv(layer))
+    if (g.width <= 0 || g.height <= 0 || !layer.holdsYuv())
         return;
     QGLShaderProgram *program = bindProgram(ShaderPrograms::Basic, layer, true);
     program->setUniformValue("alpha", 1.0f);
