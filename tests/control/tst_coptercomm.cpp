@@ -32,15 +32,6 @@ template <typename F> bool waitFor(F done, int ms = 10000)
     return true;
 }
 
-// The link's destructor, timed: it must not wait for a board.
-qint64 msToDestroy(std::unique_ptr<CopterComm> &link)
-{
-    QElapsedTimer timer;
-    timer.start();
-    link.reset();
-    return timer.elapsed();
-}
-
 } // namespace
 
 class TestCopterComm : public QObject {
@@ -165,7 +156,7 @@ private slots:
         const bool gaveUp = waitFor([&] { return log.count("Waiting for Serial-write error.") > 0; }, 60000);
         ::kill(pid_t(rig.pty.pid()), SIGCONT);
         QVERIFY(gaveUp);
-        QVERIFY(msToDestroy(rig.link) < 2000);
+        QVERIFY(TestSupport::destroyTimed(rig.link) < 2000);
     }
 
     // Ending the link is prompt whatever it is doing: exchanging, or
@@ -175,12 +166,12 @@ private slots:
         Rig rig;
         QVERIFY(rig.start());
         QVERIFY(waitFor([&] { return rig.board.commands.size() >= 5; }));
-        QVERIFY(msToDestroy(rig.link) < 1000);
+        QVERIFY(TestSupport::destroyTimed(rig.link) < 1000);
 
         LogCapture log;
         auto missing = std::make_unique<CopterComm>(rig.pty.programEnd() + "-missing");
         QVERIFY(waitFor([&] { return log.count("Could not open Serial.") == 1; }));
-        QVERIFY(msToDestroy(missing) < 1000);
+        QVERIFY(TestSupport::destroyTimed(missing) < 1000);
     }
 
     // "none" keeps the link closed: no worker, the voltage stays 0.

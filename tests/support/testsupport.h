@@ -3,13 +3,25 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
+#include <memory>
 
 // Shared helpers for the test programs.
 namespace TestSupport {
+
+// Destroys what `owner` holds and returns how many milliseconds that took
+// (an input or link whose stop must be bounded).
+template <typename T> qint64 destroyTimed(std::unique_ptr<T> &owner)
+{
+    QElapsedTimer timer;
+    timer.start();
+    owner.reset();
+    return timer.elapsed();
+}
 
 // Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and the settings
 // library's user location at a fresh temporary folder (with a Desktop folder

@@ -18,15 +18,6 @@ namespace {
 const QColor kFirst(32, 128, 224);
 const QColor kSecond(224, 160, 32);
 
-// Destroys the input and returns how long that took.
-qint64 destroyTimed(std::unique_ptr<VideoInputOpenCV> &input)
-{
-    QElapsedTimer t;
-    t.start();
-    input.reset();
-    return t.elapsed();
-}
-
 } // namespace
 
 class TestOpenCvCamera : public QObject {
@@ -64,7 +55,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(framesOf(rx, seen, kSecond) >= 25, 20000);
         QCOMPARE(framesOf(rx, seen, kFirst), 0);
 
-        QVERIFY(destroyTimed(input) < VideoInputOpenCV::StopWaitMs);
+        QVERIFY(TestSupport::destroyTimed(input) < VideoInputOpenCV::StopWaitMs);
         end(ffmpeg);
     }
 
@@ -87,7 +78,7 @@ private slots:
         QCOMPARE(errorsShown(rx, "cam not available"), rx.messageCount());
         QCOMPARE(rx.frameCount(), 0);
 
-        QVERIFY(destroyTimed(input) < 500);
+        QVERIFY(TestSupport::destroyTimed(input) < 500);
     }
 
     // A peer that takes the connection and never answers: opening gives up
@@ -105,7 +96,7 @@ private slots:
         // Caught in its next attempt, inside the wait for the answer.
         const int asked = server.requests().size();
         QVERIFY(server.waitForRequests(asked + 1, 5000));
-        QVERIFY(destroyTimed(input) < VideoInputOpenCV::StopWaitMs);
+        QVERIFY(TestSupport::destroyTimed(input) < VideoInputOpenCV::StopWaitMs);
         QCOMPARE(rx.frameCount(), 0);
     }
 };

@@ -78,13 +78,4 @@ inline bool showsError(const FrameReceiver &rx, const QString &text)
     return false;
 }
 
-// Milliseconds the destruction of `input` took.
-inline qint64 destroyTimed(std::unique_ptr<VideoInputNetworkMjpeg> &input)
-{
-    QElapsedTimer t;
-    t.start();
-    input.reset();
-    return t.elapsed();
-}
-
 } // namespace MjpegTestKit

@@ -146,7 +146,7 @@ private slots:
         const qint64 gap = requests[1].receivedMs - requests[0].receivedMs;
         QVERIFY2(gap >= kRetryMs - 50, qPrintable(QString::number(gap)));
         QCOMPARE(failureLines(log).size(), 1);
-        QVERIFY(destroyTimed(input) < kStopBoundMs);
+        QVERIFY(TestSupport::destroyTimed(input) < kStopBoundMs);
     }
 
     // Without a server the input keeps trying, every 2 s.
@@ -165,7 +165,7 @@ private slots:
         for (const QString &line : failureLines(log))
             QVERIFY2(line.endsWith("MJPEG camera: Connection error (1)"), qPrintable(line));
         QVERIFY(showsError(rx, "Connection-Error"));
-        QVERIFY(destroyTimed(input) < kStopBoundMs);
+        QVERIFY(TestSupport::destroyTimed(input) < kStopBoundMs);
     }
 
     // A part that is not a JPEG picture is skipped; the stream goes on
@@ -274,7 +274,7 @@ private slots:
         QVERIFY(server.waitForRequests(1, 3000));
         QVERIFY(FrameReceiver::holdsFor(VideoInputNetworkMjpegThread::WaitMs + 800,
             [&] { return failureLines(log).isEmpty() && server.connectionCount() == 1; }));
-        QVERIFY(destroyTimed(input) < kStopBoundMs);
+        QVERIFY(TestSupport::destroyTimed(input) < kStopBoundMs);
         QCOMPARE(rx.messageCount(), 0);
     }
 
@@ -311,7 +311,7 @@ private slots:
             QTRY_VERIFY(rx.frameCount() >= 1);
         if (state == "pause")
             QTRY_VERIFY(failureLines(log).size() == 1);
-        const qint64 ms = destroyTimed(input);
+        const qint64 ms = TestSupport::destroyTimed(input);
         QVERIFY2(ms < kStopBoundMs, qPrintable(QString::number(ms)));
     }
 };
