@@ -26,6 +26,8 @@ function(tesserine_floor folder)
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
+  # A plugin/ folder is a library of its own, loaded at run time.
+  list(FILTER _src EXCLUDE REGEX "/plugin/")
   set(target tesserine_${folder})
   add_library(${target} STATIC ${_src} ${FLOOR_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

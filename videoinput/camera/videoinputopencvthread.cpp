@@ -1,36 +1,25 @@
 #include "videoinput/camera/videoinputopencvthread.h"
 
 #include "base/logging.h"
-#include "videoinput/camera/cameraframeconverter.h"
+#include "videoinput/camera/cameralibrary.h"
+#include "videoinput/camera/plugin/cameraplugin.h"
 #include "videoinput/camera/videoinputopencv.h"
 
-#include <mutex>
-#include <opencv2/core.hpp>
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/videoio.hpp>
+#include <memory>
 
 namespace {
 
-// OpenCV warns on standard error each time a camera index does not open,
-// which is every 2 s while a camera is missing; the layer says so already.
-// Its errors still show, and OPENCV_LOG_LEVEL, when set, decides.
-void quietenOpenCv()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (qEnvironmentVariableIsEmpty("OPENCV_LOG_LEVEL"))
-            cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    });
-}
+// The plugin's capture, closed when it goes.
+struct CaptureCloser {
+    const CameraPluginApi *api;
+    void operator()(void *capture) const { api->close(capture); }
+};
+using CapturePtr = std::unique_ptr<void, CaptureCloser>;
 
-// Cameras on Linux are V4L2 devices. Asking every backend instead (still
-// cameras over USB, FireWire) takes seconds for an index without a camera,
-// every 2 s while it is missing.
-#ifdef Q_OS_LINUX
-constexpr int kCameraBackend = cv::CAP_V4L2;
-#else
-constexpr int kCameraBackend = cv::CAP_ANY;
-#endif
+QString errorText(const char *error)
+{
+    return QString::fromLocal8Bit(error).trimmed();
+}
 
 } // namespace
 
@@ -42,20 +31,16 @@ VideoInputOpenCVThread::VideoInputOpenCVThread(VideoInputOpenCV *input)
 
 VideoInputOpenCVThread::~VideoInputOpenCVThread() = default;
 
-bool VideoInputOpenCVThread::open(cv::VideoCapture &capture) const
+void *VideoInputOpenCVThread::open(const CameraPluginApi &api) const
 {
-    try {
-        if (m_input->m_streamUrl.isEmpty())
-            return capture.open(m_input->m_cameraIndex, kCameraBackend) && capture.isOpened();
-        const std::vector<int> timeouts { cv::CAP_PROP_OPEN_TIMEOUT_MSEC, StreamTimeoutMs,
-            cv::CAP_PROP_READ_TIMEOUT_MSEC, StreamTimeoutMs };
-        return capture.open(m_input->m_streamUrl.toStdString(), cv::CAP_FFMPEG, timeouts)
-            && capture.isOpened();
-    } catch (const cv::Exception &e) {
-        qCWarning(lcVideoInput).noquote()
-            << "camera: opening failed:" << QString::fromStdString(e.msg).trimmed();
-        return false;
-    }
+    char error[512];
+    void *capture = m_input->m_streamUrl.isEmpty()
+        ? api.openCamera(m_input->m_cameraIndex, error, sizeof error)
+        : api.openStream(m_input->m_streamUrl.toUtf8().constData(), StreamTimeoutMs, error,
+            sizeof error);
+    if (!capture && *error)
+        qCWarning(lcVideoInput).noquote() << "camera: opening failed:" << errorText(error);
+    return capture;
 }
 
 void VideoInputOpenCVThread::failAndPause(const char *text)
@@ -66,32 +51,33 @@ void VideoInputOpenCVThread::failAndPause(const char *text)
 
 void VideoInputOpenCVThread::work()
 {
-    quietenOpenCv();
     const QString name = m_input->m_streamUrl.isEmpty()
         ? QStringLiteral("camera %1").arg(m_input->m_cameraIndex)
         : QStringLiteral("camera stream");
-    std::unique_ptr<cv::VideoCapture> capture;
-    cv::Mat frame;
-    CameraFrameConverter converter;
+    const CameraPluginApi *api = CameraLibrary::load();
+    CapturePtr capture(nullptr, CaptureCloser { api });
     while (m_input->isRunning()) {
+        if (!api) {
+            // Without the plugin no camera opens; the log says why.
+            failAndPause("cam not available");
+            continue;
+        }
         if (!capture) {
-            capture = std::make_unique<cv::VideoCapture>();
-            if (!open(*capture)) {
-                capture.reset();
+            capture.reset(open(*api));
+            if (!capture) {
                 qCDebug(lcVideoInput).noquote() << name << "not available";
                 failAndPause("cam not available");
                 continue;
             }
             qCInfo(lcVideoInput).noquote() << name << "opened";
         }
-        bool read = false;
-        try {
-            read = capture->read(frame) && converter.convert(frame);
-        } catch (const cv::Exception &e) {
-            qCWarning(lcVideoInput).noquote()
-                << name << "read failed:" << QString::fromStdString(e.msg).trimmed();
-        }
-        if (!read) {
+        const uint32_t *pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        char error[512];
+        if (!api->read(capture.get(), &pixels, &width, &height, error, sizeof error)) {
+            if (*error)
+                qCWarning(lcVideoInput).noquote() << name << "read failed:" << errorText(error);
             capture.reset();
             qCWarning(lcVideoInput).noquote() << name << "delivered no picture; opening it again";
             failAndPause("cam error");
@@ -99,8 +85,7 @@ void VideoInputOpenCVThread::work()
         }
         if (!m_input->isRunning())
             break;
-        m_input->description()->update(converter.width(), converter.height(), -1);
-        emit m_input->videoInputFrameAvailable(
-            m_input, converter.width(), converter.height(), converter.pixels());
+        m_input->description()->update(width, height, -1);
+        emit m_input->videoInputFrameAvailable(m_input, width, height, pixels);
     }
 }

@@ -5,13 +5,11 @@
 #include <memory>
 
 class VideoInputOpenCV;
+struct CameraPluginApi;
 
-namespace cv {
-class VideoCapture;
-}
-
-// The worker of VideoInputOpenCV: owns the OpenCV video capture, reads the
-// camera's pictures, converts each to B, G, R, A and hands it to the view.
+// The worker of VideoInputOpenCV: owns the camera plugin's capture (OpenCV's
+// video capture, see CameraLibrary), reads the camera's pictures, which the
+// plugin converts to B, G, R, A, and hands them to the view.
 //
 // Lifecycle: a member of its input, created with it on the GUI thread; the
 // input's start() runs work() here. The capture lives on this thread only and
@@ -37,8 +35,8 @@ protected:
     void work() override;
 
 private:
-    // Opens the capture; false when the camera is not there.
-    bool open(cv::VideoCapture &capture) const;
+    // Opens the plugin's capture; null when the camera is not there.
+    void *open(const CameraPluginApi &api) const;
     // Shows `text` as an error and pauses (woken by a stop).
     void failAndPause(const char *text);
 

@@ -1,7 +1,7 @@
 // What a camera delivers becomes what the view takes: B, G, R, A bytes,
 // opaque, rows packed; pictures of other kinds are refused, not guessed at.
 #include "tests/support/testsupport.h"
-#include "videoinput/camera/cameraframeconverter.h"
+#include "videoinput/camera/plugin/cameraframeconverter.h"
 
 #include <opencv2/core.hpp>
 
@@ -102,7 +102,7 @@ private slots:
     {
         CameraFrameConverter c;
         QVERIFY(c.convert(ramp(CV_8UC3)));
-        const quint32 *first = c.pixels();
+        const uint32_t *first = c.pixels();
         QVERIFY(c.convert(cv::Mat(3, 5, CV_8UC3, cv::Scalar(7, 8, 9))));
         QCOMPARE(c.pixels(), first);
         QCOMPARE(bytesAt(c, 2, 2), bgra(7, 8, 9, 255));

@@ -3,13 +3,17 @@
 // by the same worker that reads a camera by its index, a camera index that
 // does not exist, and a peer that never answers. The input keeps trying
 // every 2 s, picks up a source that appears later, and its destruction is
-// bounded whatever the source does.
+// bounded whatever the source does. OpenCV lives in a plugin that loads with
+// the first camera.
 #include "tests/support/httptestserver.h"
 #include "tests/videoinput/camera/cameratestkit.h"
+#include "videoinput/camera/cameralibrary.h"
+#include "videoinput/camera/plugin/cameraplugin.h"
 #include "videoinput/camera/videoinputopencv.h"
 #include "videoinput/camera/videoinputopencvthread.h"
 
 #include <QElapsedTimer>
+#include <dlfcn.h>
 
 using namespace CameraTestKit;
 
@@ -18,11 +22,77 @@ namespace {
 const QColor kFirst(32, 128, 224);
 const QColor kSecond(224, 160, 32);
 
+// Whether a shared library whose file name starts with `prefix` is mapped
+// into this process.
+bool isLoaded(const QString &prefix)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    return std::any_of(lines.begin(), lines.end(), [&](const QByteArray &line) {
+        const int slash = line.lastIndexOf('/');
+        return slash >= 0 && line.mid(slash + 1).startsWith(prefix.toLatin1());
+    });
+}
+
 } // namespace
 
 class TestOpenCvCamera : public QObject {
     Q_OBJECT
 private slots:
+    // First, while no camera has started: OpenCV is not in the process. The
+    // first camera input loads the plugin and OpenCV with it; a camera that
+    // is not there is then reported as before.
+    void openCvLoadsWithTheFirstCamera()
+    {
+        QVERIFY(!isLoaded(QStringLiteral("libopencv_")));
+        QVERIFY(!isLoaded(CameraLibrary::fileName()));
+        FrameReceiver rx;
+        auto input = std::make_unique<VideoInputOpenCV>(99);
+        rx.attach(input.get());
+        input->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rx.messageCount() >= 1, 20000);
+        QCOMPARE(errorsShown(rx, "cam not available"), 1);
+        QVERIFY(isLoaded(CameraLibrary::fileName()));
+        QVERIFY(isLoaded(QStringLiteral("libopencv_videoio")));
+        QVERIFY(TestSupport::destroyTimed(input) < 500);
+    }
+
+    // What loading a plugin file says: the built plugin loads with this
+    // program's version; a missing file, a bare name and a library that is
+    // no plugin are refused with the reason.
+    void pluginFiles_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        Dl_info info {};
+        QVERIFY(dladdr(reinterpret_cast<void *>(&qVersion), &info) && info.dli_fname);
+        const QStringList paths = CameraLibrary::searchPaths();
+        QVERIFY(!paths.isEmpty());
+        QTest::newRow("built plugin") << paths.last() << QString();
+        QTest::newRow("missing") << paths.last() + QStringLiteral(".gone") << QStringLiteral("is not there");
+        QTest::newRow("bare name") << CameraLibrary::fileName() << QStringLiteral("is not there");
+        QTest::newRow("not a plugin") << QString::fromLocal8Bit(info.dli_fname)
+                                      << QStringLiteral("is no camera plugin");
+    }
+    void pluginFiles()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QString why;
+        const CameraPluginApi *api = CameraLibrary::loadFrom(path, &why);
+        if (reason.isEmpty()) {
+            QVERIFY2(api, qPrintable(why));
+            QCOMPARE(api->version, CameraPluginVersion);
+            QVERIFY(why.isEmpty());
+            QCOMPARE(CameraLibrary::load(), api);
+        } else {
+            QVERIFY(!api);
+            QVERIFY2(why.contains(reason), qPrintable(why));
+        }
+    }
+
     // Nothing listens yet: "cam not available". The peer comes: its
     // pictures, B, G, R, A and opaque, the set sized to them. The peer goes:
     // "cam error"; the next peer on the same address is shown without a new

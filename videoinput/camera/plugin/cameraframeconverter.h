@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 #include <opencv2/core/mat.hpp>
 
 // Turns a picture as a camera driver delivers it into what the view takes:
@@ -17,7 +17,7 @@ public:
     // The last converted picture; valid until the next convert().
     int width() const { return m_out.cols; }
     int height() const { return m_out.rows; }
-    const quint32 *pixels() const { return reinterpret_cast<const quint32 *>(m_out.data); }
+    const uint32_t *pixels() const { return reinterpret_cast<const uint32_t *>(m_out.data); }
 
 private:
     cv::Mat m_out; // CV_8UC4, continuous

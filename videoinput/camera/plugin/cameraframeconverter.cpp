@@ -1,4 +1,4 @@
-#include "videoinput/camera/cameraframeconverter.h"
+#include "videoinput/camera/plugin/cameraframeconverter.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
