@@ -3,6 +3,7 @@
 #include "app/fileopeneventfilter.h"
 #include "app/handoffclient.h"
 #include "app/handoffserver.h"
+#include "app/hugepagestart.h"
 #include "app/instanceguard.h"
 #include "app/leakchecksupport.h"
 #include "app/mainloop.h"
@@ -54,6 +55,7 @@ void diagnostic(const QString &text)
 
 int main(int argc, char **argv)
 {
+    HugePageStart::restartIfUseful(argv);
     // Pictures are decoded into buffers of several MiB on short-lived worker
     // threads; left to its defaults, the allocator keeps such blocks after
     // they are freed, and a long slideshow's memory only grows. Blocks from
