@@ -61,9 +61,12 @@ private slots:
         QTest::newRow("turned off by the user") << QByteArray("glibc.malloc.hugetlb=0") << madvise << "";
         QTest::newRow("already on") << QByteArray("glibc.malloc.check=3:glibc.malloc.hugetlb=1") << madvise
                                     << "";
-        QTest::newRow("kernel: always") << QByteArray("-") << "[always] madvise never" << "";
-        QTest::newRow("kernel: never") << QByteArray("-") << "always madvise [never]" << "";
-        QTest::newRow("no such setting") << QByteArray("-") << "" << "";
+        QTest::newRow("kernel: always") << QByteArray("-") << "[always] madvise never"
+                                        << "";
+        QTest::newRow("kernel: never") << QByteArray("-") << "always madvise [never]"
+                                       << "";
+        QTest::newRow("no such setting") << QByteArray("-") << ""
+                                         << "";
     }
     void tunables()
     {

@@ -40,8 +40,8 @@ const CameraPluginApi *CameraLibrary::loadFrom(const QString &path, QString *why
         const CameraPluginApi *table = entry ? entry() : nullptr;
         if (!table) {
             reason = QStringLiteral("%1 is no camera plugin").arg(path);
-        } else if (table->version != CameraPluginVersion || !table->openCamera
-            || !table->openStream || !table->read || !table->close) {
+        } else if (table->version != CameraPluginVersion || !table->openCamera || !table->openStream
+            || !table->read || !table->close) {
             reason = QStringLiteral("%1 is a camera plugin of another version (%2, this program takes %3)")
                          .arg(path)
                          .arg(table->version)

@@ -36,8 +36,7 @@ void *VideoInputOpenCVThread::open(const CameraPluginApi &api) const
     char error[512];
     void *capture = m_input->m_streamUrl.isEmpty()
         ? api.openCamera(m_input->m_cameraIndex, error, sizeof error)
-        : api.openStream(m_input->m_streamUrl.toUtf8().constData(), StreamTimeoutMs, error,
-            sizeof error);
+        : api.openStream(m_input->m_streamUrl.toUtf8().constData(), StreamTimeoutMs, error, sizeof error);
     if (!capture && *error)
         qCWarning(lcVideoInput).noquote() << "camera: opening failed:" << errorText(error);
     return capture;

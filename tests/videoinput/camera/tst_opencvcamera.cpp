@@ -73,8 +73,8 @@ private slots:
         QTest::newRow("built plugin") << paths.last() << QString();
         QTest::newRow("missing") << paths.last() + QStringLiteral(".gone") << QStringLiteral("is not there");
         QTest::newRow("bare name") << CameraLibrary::fileName() << QStringLiteral("is not there");
-        QTest::newRow("not a plugin") << QString::fromLocal8Bit(info.dli_fname)
-                                      << QStringLiteral("is no camera plugin");
+        QTest::newRow("not a plugin")
+            << QString::fromLocal8Bit(info.dli_fname) << QStringLiteral("is no camera plugin");
     }
     void pluginFiles()
     {

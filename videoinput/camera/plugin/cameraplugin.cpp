@@ -47,8 +47,7 @@ constexpr int kCameraBackend = cv::CAP_ANY;
 #endif
 
 // Runs `open` on a new capture; the capture when it opened, else null.
-template <typename Open>
-void *openWith(Open open, char *error, int errorSize)
+template <typename Open> void *openWith(Open open, char *error, int errorSize)
 {
     quietenOpenCv();
     setError(error, errorSize, "");
@@ -72,8 +71,7 @@ void *openWith(Open open, char *error, int errorSize)
 void *openCamera(int index, char *error, int errorSize)
 {
     return openWith(
-        [index](cv::VideoCapture &capture) { return capture.open(index, kCameraBackend); }, error,
-        errorSize);
+        [index](cv::VideoCapture &capture) { return capture.open(index, kCameraBackend); }, error, errorSize);
 }
 
 void *openStream(const char *url, int timeoutMs, char *error, int errorSize)
@@ -92,8 +90,7 @@ void *openStream(const char *url, int timeoutMs, char *error, int errorSize)
         error, errorSize);
 }
 
-int read(void *capture, const uint32_t **pixels, int *width, int *height, char *error,
-    int errorSize)
+int read(void *capture, const uint32_t **pixels, int *width, int *height, char *error, int errorSize)
 {
     setError(error, errorSize, "");
     auto *c = static_cast<Capture *>(capture);
@@ -132,8 +129,7 @@ constexpr CameraPluginApi kApi { CameraPluginVersion, openCamera, openStream, re
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const CameraPluginApi *tesserine_camera_plugin(
-    void)
+extern "C" __attribute__((visibility("default"))) const CameraPluginApi *tesserine_camera_plugin(void)
 {
     return &kApi;
 }

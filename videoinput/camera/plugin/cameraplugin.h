@@ -29,8 +29,7 @@ struct CameraPluginApi {
     // byte order, opaque, rows packed. 1 with the picture in *pixels, *width
     // and *height (valid until the next read or the close), 0 when no
     // picture came.
-    int (*read)(void *capture, const uint32_t **pixels, int *width, int *height, char *error,
-        int errorSize);
+    int (*read)(void *capture, const uint32_t **pixels, int *width, int *height, char *error, int errorSize);
     void (*close)(void *capture);
 };
 
