@@ -12,7 +12,9 @@
 #include "view/viewcommands.h"
 #include "view/viewhud.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 using namespace ViewTestKit;
@@ -206,8 +208,15 @@ private slots:
         QVERIFY(view->infoMouse()->relativeMode());
         const QPoint centre = view->rect().center();
         // The first movements after the pointer was centred count as none.
+        // The moves are delivered as the window system would, without moving
+        // the real pointer: the view warps that back to its centre itself,
+        // and a warp of the test's racing it in the X server can leave the
+        // pointer where the test asks for it already, so no move arrives.
+        const QPoint moved = centre + QPoint(20, -10);
         QVERIFY(renderUntil(*view, [&] {
-            QTest::mouseMove(view.get(), centre + QPoint(20, -10));
+            QMouseEvent move(QEvent::MouseMove, moved, view->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(view.get(), &move);
             return rig.set(0).param(key) != before;
         }));
         QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, centre);

@@ -33,7 +33,7 @@ VideoInputOpenCVThread::~VideoInputOpenCVThread() = default;
 
 void *VideoInputOpenCVThread::open(const CameraPluginApi &api) const
 {
-    char error[512];
+    char error[512] = {};
     void *capture = m_input->m_streamUrl.isEmpty()
         ? api.openCamera(m_input->m_cameraIndex, error, sizeof error)
         : api.openStream(m_input->m_streamUrl.toUtf8().constData(), StreamTimeoutMs, error, sizeof error);
@@ -73,7 +73,7 @@ void VideoInputOpenCVThread::work()
         const uint32_t *pixels = nullptr;
         int width = 0;
         int height = 0;
-        char error[512];
+        char error[512] = {};
         if (!api->read(capture.get(), &pixels, &width, &height, error, sizeof error)) {
             if (*error)
                 qCWarning(lcVideoInput).noquote() << name << "read failed:" << errorText(error);
