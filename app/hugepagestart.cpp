@@ -9,7 +9,9 @@ namespace {
 constexpr const char *kVariable = "GLIBC_TUNABLES";
 constexpr const char *kTunable = "glibc.malloc.hugetlb";
 
-bool sanitizedBuild()
+} // namespace
+
+bool HugePageStart::sanitizerAllocator()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
@@ -24,8 +26,6 @@ bool sanitizedBuild()
 #endif
 }
 
-} // namespace
-
 std::string HugePageStart::tunablesFor(const char *current, const std::string &kernelSetting)
 {
     if (kernelSetting.find("[madvise]") == std::string::npos)
@@ -39,7 +39,7 @@ std::string HugePageStart::tunablesFor(const char *current, const std::string &k
 
 void HugePageStart::restartIfUseful(char **argv)
 {
-    if (sanitizedBuild() || !argv || !argv[0])
+    if (sanitizerAllocator() || !argv || !argv[0])
         return;
     std::string kernelSetting;
     std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), kernelSetting);

@@ -25,6 +25,10 @@ public:
     // program should run as it is.
     static std::string tunablesFor(const char *current, const std::string &kernelSetting);
 
+    // Whether this build's memory comes from a sanitizer's allocator, which
+    // the C library's settings do not reach.
+    static bool sanitizerAllocator();
+
     // Starts this program again with the same arguments and the setting
     // when that gains something; returns only when it does not (or the new
     // start failed, which changes nothing). First thing in main.

@@ -15,21 +15,6 @@
 
 namespace {
 
-bool sanitizedTest()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // The environment a process started with, as the kernel keeps it.
 QStringList environmentOf(qint64 pid)
 {
@@ -83,7 +68,7 @@ private slots:
     // to as if nothing had happened.
     void programStartsAgainOnce()
     {
-        if (sanitizedTest())
+        if (HugePageStart::sanitizerAllocator())
             QSKIP("the sanitizers' allocator replaces the C library's: the program does not start again");
         std::string kernel;
         std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), kernel);
