@@ -31,8 +31,8 @@ const CameraPluginApi *CameraLibrary::loadFrom(const QString &path, QString *why
 {
     QString reason;
     const CameraPluginApi *api = nullptr;
-    // An absolute path only: a bare name would have the loader search the
-    // system's library path and the working folder's settings.
+    // An absolute path only: the loader would look a bare name up in the
+    // system's library path, where another file of that name may lie.
     if (!QFileInfo(path).isAbsolute() || !QFileInfo::exists(path)) {
         reason = QStringLiteral("%1 is not there").arg(path);
     } else if (void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)) {

@@ -4,9 +4,9 @@
 
 // What the program asks of the camera plugin (libtesserine_camera.so), which
 // holds OpenCV's video capture. OpenCV brings about a hundred shared
-// libraries of its own (codecs, GStreamer, V4L2 helpers) whose loading cost
-// every start a third of a second; the program loads the plugin when the
-// first camera layer starts instead (CameraLibrary).
+// libraries of its own (codecs, GStreamer, V4L2 helpers) whose loading took
+// some 0.2 s of processor time at every start; the program loads the plugin
+// when the first camera layer starts instead (CameraLibrary).
 //
 // Plain C types only, and no exception crosses it: the plugin catches what
 // OpenCV throws and says so in `error`. Error texts are cut to fit `error`
