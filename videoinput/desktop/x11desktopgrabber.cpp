@@ -159,23 +159,26 @@ bool X11DesktopGrabber::grab()
         d->packed.resize(size_t(w) * size_t(h));
         out = d->packed.data();
     }
-    // The padding byte of a 24-bit desktop is not alpha: made opaque, rows
-    // packed when the image has padding.
-    for (int y = 0; y < h; ++y) {
+    packOpaque(rows, pitch, w, h, out);
+    m_pixels = out;
+    return true;
+}
+
+void X11DesktopGrabber::packOpaque(const uchar *rows, int pitch, int width, int height, quint32 *out)
+{
+    for (int y = 0; y < height; ++y) {
         const auto *src = reinterpret_cast<const quint32 *>(rows + size_t(y) * size_t(pitch));
-        quint32 *dst = out + size_t(y) * size_t(w);
+        quint32 *dst = out + size_t(y) * size_t(width);
         int x = 0;
 #if defined(__SSE2__)
         const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-        for (; x + 4 <= w; x += 4)
+        for (; x + 4 <= width; x += 4)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
                 _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)), alpha));
 #endif
-        for (; x < w; ++x)
+        for (; x < width; ++x)
             dst[x] = src[x] | 0xff000000u;
     }
-    m_pixels = out;
-    return true;
 }
 
 std::optional<QPoint> X11DesktopGrabber::pointer() const

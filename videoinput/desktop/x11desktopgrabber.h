@@ -42,6 +42,12 @@ public:
     // The pointer's position inside the area, when it is there.
     std::optional<QPoint> pointer() const;
 
+    // Makes `height` rows of `width` 32-bit pixels, `pitch` bytes apart in
+    // `rows`, opaque (the fourth byte of a 24-bit desktop is padding, not
+    // alpha) and writes them to `out` packed, 4 * width bytes a row. `out`
+    // may be `rows` itself when there is no padding (pitch == 4 * width).
+    static void packOpaque(const uchar *rows, int pitch, int width, int height, quint32 *out);
+
 private:
     struct Private;
     Private *d;

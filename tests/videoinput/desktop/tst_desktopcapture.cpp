@@ -12,7 +12,9 @@
 
 #include <QElapsedTimer>
 #include <X11/Xlib.h>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,50 @@ class TestDesktopCapture : public QObject {
     Q_OBJECT
 private slots:
     void init() { AppSettings::setRiftDisplayName(QString()); }
+
+    // Rows as a server may deliver them: any fourth byte, padding after each
+    // row (filled with 0x5a here), widths around the four pixels the vector
+    // path takes at once. The result is opaque, packed, the colours kept;
+    // without padding it may be written in place.
+    void packOpaque_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("padding"); // bytes after each row
+        QTest::addColumn<bool>("inPlace");
+        for (int width : { 1, 3, 4, 5, 9 }) {
+            QTest::addRow("width %d, packed, in place", width) << width << 0 << true;
+            QTest::addRow("width %d, packed", width) << width << 0 << false;
+            QTest::addRow("width %d, 4 bytes padding", width) << width << 4 << false;
+            QTest::addRow("width %d, 12 bytes padding", width) << width << 12 << false;
+        }
+    }
+    void packOpaque()
+    {
+        QFETCH(int, width);
+        QFETCH(int, padding);
+        QFETCH(bool, inPlace);
+        const int height = 3;
+        const int pitch = 4 * width + padding;
+        QByteArray rows(pitch * height, char(0x5a));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                // B, G, R, then a fourth byte that is not alpha.
+                const quint32 pixel = quint32(x + 1) | quint32(y + 1) << 8 | quint32(7 * x + y) << 16
+                    | quint32((x * 37 + y * 11) & 0xff) << 24;
+                std::memcpy(rows.data() + y * pitch + 4 * x, &pixel, 4);
+            }
+        const QByteArray original = rows;
+        std::vector<quint32> separate(size_t(width) * height, 0);
+        quint32 *out = inPlace ? reinterpret_cast<quint32 *>(rows.data()) : separate.data();
+        X11DesktopGrabber::packOpaque(
+            reinterpret_cast<const uchar *>(rows.constData()), pitch, width, height, out);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                quint32 source;
+                std::memcpy(&source, original.constData() + y * pitch + 4 * x, 4);
+                QCOMPARE(out[y * width + x], source | 0xff000000u);
+            }
+    }
 
     void capturesTheScreen()
     {
