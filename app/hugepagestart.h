@@ -10,9 +10,11 @@
 // A 16384 x 8192 panorama passes through buffers of hundreds of MiB: the
 // decoded picture, the texture the driver zero-fills. Touched 4 KiB page by
 // 4 KiB page, their first use costs more than decoding the picture on a
-// virtual machine (about 600 ms per 192 MiB measured); in 2 MiB pages about
-// 25 ms. The C library reads the setting only when a program starts, hence
-// the new start, before anything else has run.
+// virtual machine (about 600 ms per 192 MiB measured, every time); in 2 MiB
+// pages about 25 ms once the process has used that much memory before, and
+// still less than 4 KiB pages the first time. The C library reads the
+// setting only when a program starts, hence the new start, before anything
+// else has run.
 //
 // Not done where it gains nothing: the kernel gives huge pages always or
 // never, the environment already decides (any glibc.malloc.hugetlb, also
