@@ -37,16 +37,21 @@ std::string HugePageStart::tunablesFor(const char *current, const std::string &k
     return now.empty() ? setting : now + ":" + setting;
 }
 
+std::string HugePageStart::kernelSetting()
+{
+    std::string setting;
+    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), setting);
+    return setting;
+}
+
 void HugePageStart::restartIfUseful(char **argv)
 {
     if (sanitizerAllocator() || !argv || !argv[0])
         return;
-    std::string kernelSetting;
-    std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), kernelSetting);
-    const std::string tunables = tunablesFor(std::getenv(kVariable), kernelSetting);
+    const char *before = std::getenv(kVariable);
+    const std::string tunables = tunablesFor(before, kernelSetting());
     if (tunables.empty())
         return;
-    const char *before = std::getenv(kVariable);
     const std::string previous = before ? before : "";
     // The variable now names the tunable, so the new start does not start
     // again, even where the C library does not know it (before 2.35).

@@ -27,6 +27,10 @@ public:
     // program should run as it is.
     static std::string tunablesFor(const char *current, const std::string &kernelSetting);
 
+    // The kernel's setting as /sys/kernel/mm/transparent_hugepage/enabled
+    // reads ("always [madvise] never"); empty where there is none.
+    static std::string kernelSetting();
+
     // Whether this build's memory comes from a sanitizer's allocator, which
     // the C library's settings do not reach.
     static bool sanitizerAllocator();

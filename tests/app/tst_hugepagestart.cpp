@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <fstream>
 
 namespace {
 
@@ -70,9 +69,7 @@ private slots:
     {
         if (HugePageStart::sanitizerAllocator())
             QSKIP("the sanitizers' allocator replaces the C library's: the program does not start again");
-        std::string kernel;
-        std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), kernel);
-        if (kernel.find("[madvise]") == std::string::npos)
+        if (HugePageStart::kernelSetting().find("[madvise]") == std::string::npos)
             QSKIP("this kernel gives huge pages always or never: the program does not start again");
         QSettings settings(
             qEnvironmentVariable("XDG_CONFIG_HOME") + "/Ambrel/Tesserine.conf", QSettings::IniFormat);
