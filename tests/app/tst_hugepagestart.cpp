@@ -3,14 +3,13 @@
 // kernel gives them on request, once, and runs as before: the same process,
 // the same arguments, the picture shown.
 #include "app/hugepagestart.h"
-#include "support/testsupport.h"
+#include "tests/app/startupsandbox.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
+
+using namespace StartupTest;
 
 namespace {
 
@@ -71,37 +70,33 @@ private slots:
             QSKIP("the sanitizers' allocator replaces the C library's: the program does not start again");
         if (HugePageStart::kernelSetting().find("[madvise]") == std::string::npos)
             QSKIP("this kernel gives huge pages always or never: the program does not start again");
-        QSettings settings(
-            qEnvironmentVariable("XDG_CONFIG_HOME") + "/Ambrel/Tesserine.conf", QSettings::IniFormat);
-        settings.setValue("global/showhsw", false);
-        settings.setValue("global/gamepad", false);
-        settings.sync();
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QVERIFY(QDir(dir.path()).mkpath("run"));
-        QVERIFY(QFile::setPermissions(
-            dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(TestSupport::twoColourImage(64, 48, Qt::red, Qt::blue).save(dir.filePath("picture.png")));
+        Sandbox sandbox;
+        {
+            QSettings settings(sandbox.settingsPath(), QSettings::IniFormat);
+            settings.setValue("global/showhsw", false);
+            settings.setValue("global/gamepad", false);
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+        }
+        const QString picture = sandbox.path("picture.png");
+        QVERIFY(TestSupport::twoColourImage(64, 48, Qt::red, Qt::blue).save(picture));
+        sandbox.env.remove(QStringLiteral("GLIBC_TUNABLES"));
 
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath("run"));
-        env.remove(QStringLiteral("GLIBC_TUNABLES"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TESSERINE_BINARY),
-            { "--view", dir.filePath("picture.png"), "--quit-after", "3", "--stats" });
-        QVERIFY(process.waitForStarted(10000));
-        const qint64 pid = process.processId();
+        const std::unique_ptr<Child> view
+            = sandbox.start({ "--view", picture, "--quit-after", "3", "--stats" });
+        QVERIFY(view->process().waitForStarted(10000));
+        const qint64 pid = view->process().processId();
         QTRY_VERIFY_WITH_TIMEOUT(
             environmentOf(pid).contains(QStringLiteral("GLIBC_TUNABLES=glibc.malloc.hugetlb=1")), 10000);
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        QVERIFY2(process.exitCode() == 0, qPrintable(process.readAllStandardError()));
+        QVERIFY(view->process().waitForFinished(60000));
+        QCOMPARE(view->process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(view->process().exitCode() == 0, view->err().constData());
+        const QString out = QString::fromLocal8Bit(view->out());
         QVERIFY2(out.contains("first picture: layer 1"), qPrintable(out));
         QCOMPARE(out.count("stats total: "), 1);
     }
 };
 
 TESSERINE_TEST_MAIN(TestHugePageStart)
+#include "tests/app/x11windows.h"
 #include "tst_hugepagestart.moc"
